@@ -1,0 +1,39 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+TTempDir::TTempDir() {
+  std::string Template = (fs::temp_directory_path() / "finder-test-XXXXXX").string();
+  std::vector<char> Buffer(Template.begin(), Template.end());
+  Buffer.push_back('\0');
+  if (!mkdtemp(Buffer.data())) throw std::runtime_error("mkdtemp failed");
+  FPath = Buffer.data();
+}
+
+TTempDir::~TTempDir() {
+  std::error_code Ignored;  // a test's leftovers must not turn into a second failure
+  fs::remove_all(FPath, Ignored);
+}
+
+std::string TTempDir::Sub(const std::string& Relative) const {
+  return (FPath / Relative).string();
+}
+
+void WriteFile(const fs::path& FileName, const std::string& Bytes) {
+  fs::create_directories(FileName.parent_path());
+  std::ofstream Out(FileName, std::ios::binary | std::ios::trunc);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!Out) throw std::runtime_error("cannot write " + FileName.string());
+}
+
+std::string ReadFile(const fs::path& FileName) {
+  std::ifstream In(FileName, std::ios::binary);
+  if (!In) throw std::runtime_error("cannot read " + FileName.string());
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}

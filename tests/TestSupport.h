@@ -1,0 +1,26 @@
+#pragma once
+// Small helpers for tests that need files on disk: a temporary folder that
+// removes itself, and one-line ways to build and read files in it.
+
+#include <filesystem>
+#include <string>
+
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return FPath; }
+  // Path() / Relative as a byte string, for the engine's inputs.
+  std::string Sub(const std::string& Relative) const;
+
+private:
+  std::filesystem::path FPath;
+};
+
+// Creates the file (and its missing parent folders) holding Bytes.
+void WriteFile(const std::filesystem::path& FileName, const std::string& Bytes);
+// The whole contents of FileName; throws std::runtime_error when it cannot be read.
+std::string ReadFile(const std::filesystem::path& FileName);
