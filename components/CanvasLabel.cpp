@@ -1,0 +1,204 @@
+#include "CanvasLabel.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariant>
+
+namespace {
+
+TColor OwnerColor(const QWidget& Owner) {
+  bool IsNumber = false;
+  const TColor Color = Owner.property("Color").toUInt(&IsNumber);
+  return IsNumber ? Color : clBtnFace;
+}
+
+}  // namespace
+
+TCanvasLabel::TCanvasLabel(QWidget* AOwner) : QWidget(AOwner) {
+  if (AOwner) FColor = OwnerColor(*AOwner);
+  CopyFontToCanvas();
+  resize(70, FCanvas.TextHeight(QStringLiteral("Hy")));
+  FCanvas.SetBrushColor(FColor);
+  update();
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // OnMouseMove reports moves without a pressed button too.
+  setMouseTracking(true);
+}
+
+void TCanvasLabel::SetCaption(const QString& Value) {
+  if (FCaption == Value) return;
+  FCaption = Value;
+  TextChanged();
+}
+
+void TCanvasLabel::SetFill(bool Value) {
+  if (FFill == Value) return;
+  FFill = Value;
+  update();
+}
+
+void TCanvasLabel::SetFillColor(TColor Value) {
+  if (FFillColor == Value) return;
+  FFillColor = Value;
+  update();
+}
+
+void TCanvasLabel::SetFillPercent(TPercentFill Value) {
+  if (FFillPercent == Value) return;
+  FFillPercent = Value;
+  update();
+}
+
+void TCanvasLabel::SetAutoSize(bool Value) {
+  if (FAutoSize == Value) return;
+  FAutoSize = Value;
+  if (FAutoSize) DoAutoSize();
+}
+
+void TCanvasLabel::SetAlignment(TAlignment Value) {
+  if (FAlignment == Value) return;
+  FAlignment = Value;
+  update();
+}
+
+void TCanvasLabel::SetLayout(TTextLayout Value) {
+  if (FLayout == Value) return;
+  FLayout = Value;
+  update();
+}
+
+void TCanvasLabel::SetBorderStyle(TBorderStyle Value) {
+  if (FBorderStyle == Value) return;
+  FBorderStyle = Value;
+  update();
+}
+
+void TCanvasLabel::SetBorderExtra(bool Value) {
+  if (FBorderExtra == Value) return;
+  FBorderExtra = Value;
+  update();
+}
+
+void TCanvasLabel::SetBorderColor(TColor Value) {
+  if (FBorderColor == Value) return;
+  FBorderColor = Value;
+  update();
+}
+
+void TCanvasLabel::SetButtonEffect(bool Value) { FButtonEffect = Value; }
+
+bool TCanvasLabel::Transparent() const { return !testAttribute(Qt::WA_OpaquePaintEvent); }
+
+void TCanvasLabel::SetTransparent(bool Value) {
+  if (Transparent() == Value) return;
+  // Without the opaque flag Qt paints the parent's background under the label
+  // first, so the parent shows through wherever the label draws nothing.
+  setAttribute(Qt::WA_OpaquePaintEvent, !Value);
+  update();
+}
+
+void TCanvasLabel::SetAlternateDisableColor(bool Value) {
+  if (FAlternateDisableColor == Value) return;
+  FAlternateDisableColor = Value;
+  update();
+}
+
+void TCanvasLabel::SetColor(TColor Value) {
+  if (FColor == Value) return;
+  FColor = Value;
+  FParentColor = false;
+  ColorChanged();
+}
+
+void TCanvasLabel::SetParentColor(bool Value) {
+  if (FParentColor == Value) return;
+  FParentColor = Value;
+  if (!FParentColor || !parentWidget()) return;
+  const TColor Inherited = OwnerColor(*parentWidget());
+  if (FColor == Inherited) return;
+  FColor = Inherited;
+  ColorChanged();
+}
+
+void TCanvasLabel::SetFontColor(TColor Value) {
+  if (FFontColor == Value) return;
+  FFontColor = Value;
+  FontChanged();
+}
+
+void TCanvasLabel::SetAlign(TAlign Value) { FAlign = Value; }
+
+void TCanvasLabel::TextChanged() {
+  if (FDesigning) {
+    update();
+    return;
+  }
+  // The elapsed-time display must show each second as it is set, even while
+  // a long search keeps the event loop from running paint events.
+  repaint();
+}
+
+void TCanvasLabel::FontChanged() {
+  CopyFontToCanvas();
+  update();
+}
+
+void TCanvasLabel::ColorChanged() {
+  FCanvas.SetBrushColor(FColor);
+  update();
+}
+
+void TCanvasLabel::CopyFontToCanvas() {
+  FCanvas.SetFont(font());
+  FCanvas.SetFontColor(FFontColor);
+}
+
+void TCanvasLabel::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::FontChange) FontChanged();
+  QWidget::changeEvent(Event);
+}
+
+void TCanvasLabel::paintEvent(QPaintEvent*) {
+  QPainter Painter(this);
+  PaintOn(Painter);
+}
+
+void TCanvasLabel::RaiseAfterPress() {
+  FPressed = false;
+  if (FButtonEffect && FBorderStyle == cbsSunken) SetBorderStyle(cbsRaised);
+}
+
+void TCanvasLabel::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint Pos) {
+  FPressed = true;
+  if (FButtonEffect && FBorderStyle == cbsRaised) SetBorderStyle(cbsSunken);
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, Pos.x(), Pos.y());
+}
+
+void TCanvasLabel::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint Pos) {
+  RaiseAfterPress();
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, Pos.x(), Pos.y());
+}
+
+void TCanvasLabel::Click() {
+  RaiseAfterPress();
+  if (OnClick) OnClick(this);
+}
+
+void TCanvasLabel::mousePressEvent(QMouseEvent* Event) {
+  MouseDown(Event->button(), Event->modifiers(), Event->position().toPoint());
+}
+
+void TCanvasLabel::mouseReleaseEvent(QMouseEvent* Event) {
+  const QPoint Pos = Event->position().toPoint();
+  // Qt sends a release to the widget that took the press, so a left release
+  // here over the label completes a click that began on it. The click comes
+  // first, the release after.
+  if (Event->button() == Qt::LeftButton && rect().contains(Pos)) Click();
+  MouseUp(Event->button(), Event->modifiers(), Pos);
+}
+
+void TCanvasLabel::mouseMoveEvent(QMouseEvent* Event) {
+  const QPoint Pos = Event->position().toPoint();
+  if (OnMouseMove) OnMouseMove(this, Event->modifiers(), Pos.x(), Pos.y());
+}

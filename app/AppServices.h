@@ -1,0 +1,61 @@
+#pragma once
+// The application-wide services the window relies on: the application title,
+// the modal message dialog, the default error report, the hourglass cursor
+// and the closing of messages while the program is ending.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMessageBox;
+
+// The title derived from an executable's path: the file name without its
+// folder, cut at the first ".", every character after the first in lower
+// case ("/usr/bin/FileFinder" gives "Filefinder", "a.b.c" gives "a").
+QString ApplicationTitleFromExecutable(const QString& ExecutablePath);
+// The title of the running program, the caption of every message.
+QString ApplicationTitle();
+
+enum class TMessageKind { mkPlain, mkError };
+
+// The message box exactly as it is shown: the application title as caption,
+// no icon (mkPlain) or the stop icon (mkError), the text wrapped at half the
+// screen's width, one "OK" button that is default and escape, application
+// modal, centred on the screen.
+std::unique_ptr<QMessageBox> BuildMessageBox(const QString& Text, TMessageKind Kind);
+
+// Shows a plain message and returns when it is dismissed. While it is up the
+// normal cursor shows; the previous cursor comes back afterwards. Returns at
+// once while the program is ending.
+void ShowMessage(const QString& Text);
+
+// The default error report: Message, with "." appended when its last
+// character sorts after ".", in a box with the stop icon.
+void ShowErrorReport(const QString& Message);
+
+// Tests answer messages without a person: while a hook is set, every message
+// and error report goes to it instead of a dialog (the hook returning stands
+// for the user pressing OK). Pass an empty function to show dialogs again.
+using TMessageHook = std::function<void(const QString& Text, TMessageKind Kind)>;
+void SetMessageHook(TMessageHook Hook);
+
+// Once the user has asked the program to end, plain messages close by
+// themselves at once (neither a dialog nor the hook sees them); error reports
+// still show.
+void SetApplicationEnding(bool Ending);
+bool ApplicationEnding();
+
+// The hourglass over every window of the program, from construction until
+// Restore() or destruction, whichever comes first.
+class TWaitCursor {
+public:
+  TWaitCursor();
+  ~TWaitCursor();
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+  void Restore();
+
+private:
+  bool FActive = true;
+};

@@ -1,0 +1,320 @@
+#include "Form1.h"
+
+#include "AppServices.h"
+#include "BrowseFolder.h"
+#include "CanvasLabel.h"
+#include "ElapsedTime.h"
+#include "FolderSearch.h"
+#include "GradientCaption.h"
+#include "HitListModel.h"
+#include "ResultLists.h"
+#include "ThreadTimerObject.h"
+#include "WineFonts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolTip>
+
+#include <new>
+
+namespace {
+
+constexpr int ClientWidth = 499;
+constexpr int ClientHeight = 246;
+constexpr int ListRowHeight = 13;
+// How often a running search really lets the window handle its events: often
+// enough that Abort, the close box and the Grep box answer at once, rarely
+// enough that a flood of hits is not slowed down by redrawing.
+constexpr qint64 EventIntervalMs = 20;
+
+const char* const MaskPresets[] = {
+    "*.pas;*.dpr;*.dfm", "*.doc;*.xls", "*.txt", "*.exe;*.dll", "*.jpg;*.bmp;*.ico",
+    "*.dbf;*.dbt;*.mdx;*.ndx", "*.zip", "*.hlp", "*.htm", "*.pdf"};
+
+template <typename TWidget>
+TWidget* Named(TWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
+  Widget->setObjectName(QLatin1String(Name));
+  Widget->setGeometry(Left, Top, Width, Height);
+  return Widget;
+}
+
+std::string Bytes(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
+
+QString FoundText(int Count) { return QString::number(Count) + QStringLiteral(" files found."); }
+
+}  // namespace
+
+const QString TForm1::AppTitle = QStringLiteral("File Finder");
+
+TForm1::TForm1(QWidget* Parent)
+    : QWidget(Parent),
+      Label1(Named(new QLabel(QStringLiteral("Start in Folder"), this), "Label1", 8, 8, 68, 13)),
+      edFolder(Named(new QLineEdit(this), "edFolder", 8, 24, 257, 21)),
+      Button2(Named(new QPushButton(QStringLiteral("..."), this), "Button2", 272, 24, 25, 21)),
+      Label2(Named(new QLabel(QStringLiteral("File Mask(s)"), this), "Label2", 312, 8, 56, 13)),
+      cbMask(Named(new QComboBox(this), "cbMask", 312, 24, 177, 21)),
+      CheckBox1(Named(new QCheckBox(QStringLiteral("Include Sub Folders"), this), "CheckBox1",
+                      8, 56, 129, 17)),
+      Label3(Named(new QLabel(QStringLiteral("Text to Find"), this), "Label3", 312, 56, 58, 13)),
+      CheckBox2(Named(new QCheckBox(QStringLiteral("Grep"), this), "CheckBox2", 264, 72, 41, 17)),
+      Edit1(Named(new QLineEdit(this), "Edit1", 312, 72, 177, 21)),
+      lblNumberFound(Named(new QLabel(this), "lblNumberFound", 8, 88, 3, 13)),
+      ListBox1(Named(new QListView(this), "ListBox1", 8, 104, 481, 105)),
+      Label4(Named(new TCanvasLabel(this), "Label4", 10, 220, 68, 13)),
+      Button1(Named(new QPushButton(QStringLiteral("Search"), this), "Button1", 156, 216, 89, 25)),
+      Button3(Named(new QPushButton(QStringLiteral("Abort"), this), "Button3", 255, 216, 89, 25)),
+      Timer1(new TThreadTimer(this)),
+      BrowseFolder1(new TBrowseFolder(this)),
+      RxGradientCaption1(new TGradientCaption(this)),
+      ListBox1Items(new THitListModel(ListRowHeight, this)) {
+  SetUpControls();
+  SetTabOrder();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // The clock's thread must be gone before the controls it reports to.
+  Timer1->SetEnabled(false);
+}
+
+void TForm1::SetUpControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(ClientWidth, ClientHeight);
+  setFont(WineFont(QStringLiteral("Tahoma"), 11));
+  RxGradientCaption1->setObjectName(QStringLiteral("RxGradientCaption1"));
+  RxGradientCaption1->SetFormCaption(AppTitle);
+  if (const QScreen* Screen = QGuiApplication::primaryScreen())
+    move(Screen->availableGeometry().center() - rect().center());
+
+  Button2->setToolTip(QStringLiteral("Browse for folder"));
+  cbMask->setEditable(true);
+  cbMask->setInsertPolicy(QComboBox::NoInsert);
+  cbMask->setCompleter(nullptr);
+  for (const char* Preset : MaskPresets) cbMask->addItem(QLatin1String(Preset));
+  cbMask->setCurrentIndex(-1);
+  cbMask->setEditText(QString());
+  cbMask->setToolTip(QStringLiteral("Can search on multiple file masks"));
+  CheckBox2->setToolTip(QStringLiteral("Enable search for text in files"));
+  Edit1->setToolTip(QStringLiteral("Case sensitive"));
+  Edit1->setEnabled(false);
+  Edit1->setAutoFillBackground(true);
+  Button1->setToolTip(QStringLiteral("Start search"));
+  for (QPushButton* Button : {Button1, Button2, Button3}) {
+    Button->setAutoDefault(false);
+    Button->setDefault(false);
+  }
+
+  ListBox1->setModel(ListBox1Items);
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListBox1->viewport()->installEventFilter(this);
+
+  Label4->SetCaption(ElapsedText(0));
+
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->SetInterval(1000);
+  Timer1->SetOnTimerInterval([this](QObject* Sender) { Timer1Timer(Sender); });
+  BrowseFolder1->setObjectName(QStringLiteral("BrowseFolder1"));
+  BrowseFolder1->SetFlags({bfFileSysDirsOnly, bfStatusText});
+  edFolder->setFocus();
+  CheckBox2Click();
+}
+
+void TForm1::SetTabOrder() {
+  QWidget* const Order[] = {edFolder, Button2,  cbMask, CheckBox1, Button1,
+                            ListBox1, CheckBox2, Edit1, Button3};
+  for (size_t I = 1; I < std::size(Order); ++I) setTabOrder(Order[I - 1], Order[I]);
+}
+
+void TForm1::ConnectHandlers() {
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+}
+
+void TForm1::FormCreate() {
+  QPalette TipPalette = QToolTip::palette();
+  TipPalette.setColor(QPalette::ToolTipBase, QColor(0, 255, 255));
+  QToolTip::setPalette(TipPalette);
+  bAbort = false;
+  Button3->setEnabled(false);
+  Timer1->SetEnabled(true);
+}
+
+void TForm1::Button1Click() {
+  try {
+    RunSearchCommand();
+  } catch (const std::bad_alloc&) {
+    ReturnToIdle();
+    ShowErrorReport(QStringLiteral("Out of memory"));
+  } catch (const std::exception& Error) {
+    ReturnToIdle();
+    ShowErrorReport(QString::fromLocal8Bit(Error.what()));
+  }
+  FResults.reset();
+  if (FCloseRequested) close();
+}
+
+void TForm1::RunSearchCommand() {
+  if (edFolder->text().isEmpty()) {
+    ShowMessage(QStringLiteral("Please select a search folder."));
+    return;
+  }
+  if (cbMask->currentText().isEmpty()) {
+    ShowMessage(QStringLiteral("Please type a file mask(s) into the file masks box."));
+    return;
+  }
+  if (Edit1->text().isEmpty() && CheckBox2->isChecked()) {
+    ShowMessage(QStringLiteral("Please enter text to find."));
+    return;
+  }
+  FResults = std::make_unique<TResultLists>();
+  ListBox1Items->Clear();
+  Button1->setEnabled(false);
+  SetNumberFound(FoundText(0));
+  Button3->setEnabled(true);
+  iElapsed = 0;
+  Label4->SetCaption(ElapsedText(0));
+  bTiming = true;
+  ProcessAllMessages();
+  TWaitCursor Hourglass;
+  ShowFoundCount();
+
+  SearchFolder(Bytes(edFolder->text()), Bytes(cbMask->currentText()), CheckBox1->isChecked());
+
+  ShowPendingSearchState();
+  ShowFoundCount();
+  Hourglass.Restore();
+  RxGradientCaption1->SetFormCaption(AppTitle);
+  bAbort = false;
+  bTiming = false;
+  ShowMessage(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
+  Button1->setEnabled(true);
+  Button3->setEnabled(false);
+  SaveResultFiles(*FResults);
+}
+
+// After an error has ended a search the window must not stay stuck in its
+// searching state: the user gets the idle window back, with the hits found
+// so far still listed. No result files are written for such a search.
+void TForm1::ReturnToIdle() {
+  ShowPendingSearchState();
+  ShowFoundCount();
+  RxGradientCaption1->SetFormCaption(AppTitle);
+  bAbort = false;
+  bTiming = false;
+  Button1->setEnabled(true);
+  Button3->setEnabled(false);
+}
+
+void TForm1::SearchFolder(const std::string& Folder, const std::string& Masks, bool Recurse) {
+  TFolderSearch(*this, *FResults).SearchFolder(Folder, Masks, Recurse);
+}
+
+void TForm1::SetNumberFound(const QString& Text) {
+  lblNumberFound->setText(Text);
+  lblNumberFound->adjustSize();
+}
+
+void TForm1::ShowFoundCount() { SetNumberFound(FoundText(ListBox1Items->Count())); }
+
+void TForm1::ShowPendingSearchState() {
+  ListBox1Items->Flush();
+  if (FPendingStatus) SetNumberFound(QString::fromLocal8Bit(*FPendingStatus));
+  if (FPendingCaption) RxGradientCaption1->SetFormCaption(QString::fromLocal8Bit(*FPendingCaption));
+  FPendingStatus.reset();
+  FPendingCaption.reset();
+}
+
+void TForm1::ProcessAllMessages() {
+  ShowPendingSearchState();
+  QCoreApplication::processEvents();
+  FSinceEvents.start();
+}
+
+void TForm1::Button2Click() {
+  BrowseFolder1->Execute();
+  edFolder->setText(BrowseFolder1->CurrentDirectory());
+}
+
+void TForm1::Button3Click() {
+  bAbort = true;
+  bTiming = false;
+  ShowMessage(QStringLiteral("Search aborted."));
+}
+
+void TForm1::CheckBox2Click() {
+  const bool Grep = CheckBox2->isChecked();
+  Edit1->setEnabled(Grep);
+  QPalette Colours = Edit1->palette();
+  const QPalette& Application = QApplication::palette();
+  Colours.setColor(QPalette::Base, Grep ? Application.color(QPalette::Base)
+                                        : Application.color(QPalette::Button));
+  Colours.setColor(QPalette::Disabled, QPalette::Base, Colours.color(QPalette::Active, QPalette::Base));
+  Edit1->setPalette(Colours);
+}
+
+void TForm1::ListBox1DblClick() {
+  const QModelIndex Selected = ListBox1->currentIndex();
+  if (!Selected.isValid() || !ListBox1->selectionModel()->isSelected(Selected)) return;
+  OpenFile(OpenRequestFor(QString::fromLocal8Bit(ListBox1Items->Path(Selected.row()))));
+}
+
+void TForm1::Timer1Timer(QObject*) {
+  if (bTiming) ++iElapsed;
+  // Never waits for the UI thread; a request still queued when the window
+  // goes is dropped with it.
+  QMetaObject::invokeMethod(this, [this] { ShowElapsed(); }, Qt::QueuedConnection);
+}
+
+void TForm1::ShowElapsed() { Label4->SetCaption(ElapsedText(iElapsed)); }
+
+// A close during a search lets the search run to its end; the program ends
+// once the results are written.
+void TForm1::closeEvent(QCloseEvent* Event) {
+  if (!Searching()) {
+    Event->accept();
+    return;
+  }
+  FCloseRequested = true;
+  SetApplicationEnding(true);
+  Event->ignore();
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == ListBox1->viewport() && Event->type() == QEvent::MouseButtonDblClick)
+    ListBox1DblClick();
+  return QWidget::eventFilter(Watched, Event);
+}
+
+bool TForm1::GrepChecked() { return CheckBox2->isChecked(); }
+
+std::string TForm1::TextToFind() { return Bytes(Edit1->text()); }
+
+bool TForm1::AbortRequested() { return bAbort; }
+
+void TForm1::AddHit(const std::string& FullPath) { ListBox1Items->Append(FullPath); }
+
+int TForm1::HitCount() { return ListBox1Items->Count(); }
+
+void TForm1::SetStatusText(const std::string& Text) { FPendingStatus = Text; }
+
+void TForm1::SetCaption(const std::string& Text) { FPendingCaption = Text; }
+
+void TForm1::ProcessMessages() {
+  if (FSinceEvents.isValid() && FSinceEvents.elapsed() < EventIntervalMs) return;
+  ProcessAllMessages();
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The main window: where the user names the folder, the masks and the
+// options, starts and aborts a search, and sees the hits, their count and
+// the elapsed time.
+
+#include "FileOpener.h"
+#include "SearchWindow.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class TBrowseFolder;
+class TCanvasLabel;
+class TGradientCaption;
+class THitListModel;
+class TThreadTimer;
+struct TResultLists;
+
+class TForm1 : public QWidget, private TSearchWindow {
+  Q_OBJECT
+
+public:
+  // The fixed product title the window shows while idle.
+  static const QString AppTitle;
+
+  explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  QLabel* const Label1;
+  QLineEdit* const edFolder;
+  QPushButton* const Button2;
+  QLabel* const Label2;
+  QComboBox* const cbMask;
+  QCheckBox* const CheckBox1;
+  QLabel* const Label3;
+  QCheckBox* const CheckBox2;
+  QLineEdit* const Edit1;
+  QLabel* const lblNumberFound;
+  QListView* const ListBox1;
+  TCanvasLabel* const Label4;
+  QPushButton* const Button1;
+  QPushButton* const Button3;
+  TThreadTimer* const Timer1;
+  TBrowseFolder* const BrowseFolder1;
+  TGradientCaption* const RxGradientCaption1;
+  THitListModel* const ListBox1Items;
+
+  // How a double-clicked hit is opened; tests put a recorder here.
+  std::function<void(const TOpenRequest&)> OpenFile = StartDetached;
+
+  void FormCreate();
+  void Button1Click();   // Search
+  void Button2Click();   // "..." browse for the start folder
+  void Button3Click();   // Abort
+  void CheckBox2Click(); // Grep on or off
+  void ListBox1DblClick();
+  void Timer1Timer(QObject* Sender);  // runs on the timer's own thread
+
+  void SearchFolder(const std::string& Folder, const std::string& Masks, bool Recurse);
+
+  bool Searching() const { return FResults != nullptr; }
+  int ElapsedSeconds() const { return iElapsed; }
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  void SetUpControls();
+  void SetTabOrder();
+  void ConnectHandlers();
+
+  void RunSearchCommand();
+  void ReturnToIdle();
+  void SetNumberFound(const QString& Text);
+  void ShowFoundCount();
+  void ShowPendingSearchState();
+  void ProcessAllMessages();
+  void ShowElapsed();
+
+  // TSearchWindow: the search reaches the window only through these.
+  bool GrepChecked() override;
+  std::string TextToFind() override;
+  bool AbortRequested() override;
+  void AddHit(const std::string& FullPath) override;
+  int HitCount() override;
+  void SetStatusText(const std::string& Text) override;
+  void SetCaption(const std::string& Text) override;
+  void ProcessMessages() override;
+
+  std::atomic<bool> bAbort{false};   // written on the UI thread only
+  std::atomic<bool> bTiming{false};  // written on the UI thread, read by Timer1's thread
+  std::atomic<int> iElapsed{0};      // zeroed on the UI thread, counted up by Timer1's thread
+
+  std::unique_ptr<TResultLists> FResults;  // exists exactly while a search runs
+  bool FCloseRequested = false;
+  // The search reports status and caption far more often than a person can
+  // read them; the latest of each is shown when events are processed.
+  std::optional<std::string> FPendingStatus;
+  std::optional<std::string> FPendingCaption;
+  QElapsedTimer FSinceEvents;
+};

@@ -1,0 +1,518 @@
+// The main window: its controls, the Search command and the window commands,
+// driven as a user would, with every message answered through the seam.
+
+#include "AppServices.h"
+#include "BrowseDialog.h"
+#include "BrowseFolder.h"
+#include "CanvasLabel.h"
+#include "ElapsedTime.h"
+#include "Form1.h"
+#include "HitListModel.h"
+#include "TestSupport.h"
+#include "ThreadTimerObject.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TShownMessage {
+  QString Text;
+  TMessageKind Kind;
+};
+
+// Answers every message at once and keeps what was shown; Action, when set,
+// runs while the message is up, as a user acting on it would.
+class TMessageRecorder {
+public:
+  TMessageRecorder() {
+    SetMessageHook([this](const QString& Text, TMessageKind Kind) {
+      Messages.push_back({Text, Kind});
+      if (Action) Action(Text);
+    });
+  }
+  ~TMessageRecorder() { SetMessageHook({}); }
+  QStringList Texts() const {
+    QStringList Result;
+    for (const auto& Message : Messages) Result << Message.Text;
+    return Result;
+  }
+  std::vector<TShownMessage> Messages;
+  std::function<void(const QString&)> Action;
+};
+
+// A window whose clock stands still, so that elapsed times are exact.
+std::unique_ptr<TForm1> QuietForm() {
+  auto Form = std::make_unique<TForm1>();
+  Form->Timer1->SetEnabled(false);
+  return Form;
+}
+
+void FillSearch(TForm1& Form, const QString& Folder, const QString& Masks, bool Recurse = false) {
+  Form.edFolder->setText(Folder);
+  Form.cbMask->setEditText(Masks);
+  Form.CheckBox1->setChecked(Recurse);
+}
+
+void TurnGrepOn(TForm1& Form, const QString& Text) {
+  QTest::mouseClick(Form.CheckBox2, Qt::LeftButton);
+  Form.Edit1->setText(Text);
+}
+
+QStringList ListedHits(const TForm1& Form) {
+  QStringList Hits;
+  for (int Row = 0; Row < Form.ListBox1Items->rowCount(); ++Row)
+    Hits << Form.ListBox1Items->index(Row).data().toString();
+  return Hits;
+}
+
+// Reports every change of a window's title, as it happens.
+class TTitleSpy : public QObject {
+public:
+  TTitleSpy(QWidget* Window, std::function<void(const QString&)> OnTitle)
+      : QObject(Window), FWindow(Window), FOnTitle(std::move(OnTitle)) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FWindow && Event->type() == QEvent::WindowTitleChange)
+      FOnTitle(FWindow->windowTitle());
+    return false;
+  }
+
+private:
+  QWidget* const FWindow;
+  std::function<void(const QString&)> FOnTitle;
+};
+
+std::string ReadIfThere(const QString& FileName) {
+  return fs::exists(FileName.toStdString()) ? ReadFile(FileName.toStdString()) : std::string();
+}
+
+// Runs Action at the search's first processing of events, which comes
+// before the folder walk starts.
+void AtFirstEvents(TForm1& Form, std::function<void()> Action) {
+  QMetaObject::invokeMethod(&Form, std::move(Action), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TTempDir> FTree;
+  QString FWorkFolder;
+
+  QString Tree(const std::string& Relative = "") const {
+    return QString::fromLocal8Bit(FTree->Sub(Relative));
+  }
+  std::string Result(const char* Name) const { return ReadFile(fs::path(FTree->Sub("work")) / Name); }
+
+private slots:
+  void init() {
+    FTree = std::make_unique<TTempDir>();
+    fs::create_directories(FTree->Sub("work"));
+    QDir::setCurrent(Tree("work"));
+    SetApplicationEnding(false);
+  }
+  void cleanup() { FTree.reset(); }
+
+  void Controls_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QString>("ClassName");
+    QTest::addColumn<QRect>("Place");
+    QTest::addColumn<QString>("Caption");
+    QTest::addColumn<QString>("Hint");
+    QTest::addColumn<bool>("Enabled");
+    auto Row = [](const char* Name, const char* ClassName, QRect Place, const char* Caption,
+                  const char* Hint, bool Enabled = true) {
+      QTest::newRow(Name) << QString(Name) << QString(ClassName) << Place << QString(Caption)
+                          << QString(Hint) << Enabled;
+    };
+    Row("Label1", "QLabel", {8, 8, 68, 13}, "Start in Folder", "");
+    Row("edFolder", "QLineEdit", {8, 24, 257, 21}, "", "");
+    Row("Button2", "QPushButton", {272, 24, 25, 21}, "...", "Browse for folder");
+    Row("Label2", "QLabel", {312, 8, 56, 13}, "File Mask(s)", "");
+    Row("cbMask", "QComboBox", {312, 24, 177, 21}, "", "Can search on multiple file masks");
+    Row("CheckBox1", "QCheckBox", {8, 56, 129, 17}, "Include Sub Folders", "");
+    Row("Label3", "QLabel", {312, 56, 58, 13}, "Text to Find", "");
+    Row("CheckBox2", "QCheckBox", {264, 72, 41, 17}, "Grep", "Enable search for text in files");
+    Row("Edit1", "QLineEdit", {312, 72, 177, 21}, "", "Case sensitive", false);
+    Row("ListBox1", "QListView", {8, 104, 481, 105}, "", "");
+    Row("Label4", "TCanvasLabel", {10, 220, 68, 13}, "", "");
+    Row("Button1", "QPushButton", {156, 216, 89, 25}, "Search", "Start search");
+    Row("Button3", "QPushButton", {255, 216, 89, 25}, "Abort", "", false);
+  }
+  void Controls() {
+    QFETCH(QString, Name);
+    QFETCH(QString, ClassName);
+    QFETCH(QRect, Place);
+    QFETCH(QString, Caption);
+    QFETCH(QString, Hint);
+    QFETCH(bool, Enabled);
+    TForm1 Form;
+    auto* Control = Form.findChild<QWidget*>(Name);
+    QVERIFY(Control);
+    QCOMPARE(QString(Control->metaObject()->className()), ClassName);
+    QCOMPARE(Control->geometry(), Place);
+    QCOMPARE(Control->toolTip(), Hint);
+    QCOMPARE(Control->isEnabled(), Enabled);
+    if (Control->property("text").isValid() && !Control->inherits("QComboBox"))
+      QCOMPARE(Control->property("text").toString(), Caption);
+  }
+
+  void WindowAndMasks() {
+    TForm1 Form;
+    QCOMPARE(Form.size(), QSize(499, 246));
+    QCOMPARE(Form.minimumSize(), Form.maximumSize());
+    QVERIFY(!(Form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(Form.windowTitle(), TForm1::AppTitle);
+    QCOMPARE(Form.font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(Form.cbMask->currentText(), QString());
+    QStringList Presets;
+    for (int I = 0; I < Form.cbMask->count(); ++I) Presets << Form.cbMask->itemText(I);
+    QCOMPARE(Presets, (QStringList{"*.pas;*.dpr;*.dfm", "*.doc;*.xls", "*.txt", "*.exe;*.dll",
+                                   "*.jpg;*.bmp;*.ico", "*.dbf;*.dbt;*.mdx;*.ndx", "*.zip",
+                                   "*.hlp", "*.htm", "*.pdf"}));
+    QCOMPARE(Form.lblNumberFound->text(), QString());
+    QCOMPARE(Form.Label4->Caption(), QStringLiteral("00:00:00"));
+  }
+
+  void TabOrderAndFocus() {
+    TForm1 Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    QCOMPARE(QApplication::focusWidget(), Form.edFolder);
+    const QStringList Expected{"edFolder", "Button2",   "cbMask", "CheckBox1", "Button1",
+                               "ListBox1", "CheckBox2", "Edit1",  "Button3"};
+    QStringList Order;
+    QWidget* Widget = Form.edFolder;
+    do {
+      if (Expected.contains(Widget->objectName())) Order << Widget->objectName();
+      Widget = Widget->nextInFocusChain();
+    } while (Widget != Form.edFolder);
+    QCOMPARE(Order, Expected);
+    for (auto* Button : Form.findChildren<QPushButton*>()) QVERIFY(!Button->isDefault());
+  }
+
+  void ApplicationTitleRule_data() {
+    QTest::addColumn<QString>("Path");
+    QTest::addColumn<QString>("Title");
+    QTest::newRow("folder dropped") << "/usr/bin/FileFinder" << "Filefinder";
+    QTest::newRow("cut at first dot") << "/opt/My.Finder.exe" << "My";
+    QTest::newRow("lower case already") << "finder" << "finder";
+  }
+  void ApplicationTitleRule() {
+    QFETCH(QString, Path);
+    QFETCH(QString, Title);
+    QCOMPARE(ApplicationTitleFromExecutable(Path), Title);
+  }
+
+  void MessageBoxLooks() {
+    const auto Plain = BuildMessageBox(QStringLiteral("Hello"), TMessageKind::mkPlain);
+    QCOMPARE(Plain->windowTitle(), ApplicationTitle());
+    QCOMPARE(Plain->icon(), QMessageBox::NoIcon);
+    QCOMPARE(Plain->buttons().size(), 1);
+    QCOMPARE(Plain->defaultButton(), Plain->button(QMessageBox::Ok));
+    QCOMPARE(Plain->escapeButton(), static_cast<QAbstractButton*>(Plain->button(QMessageBox::Ok)));
+    QCOMPARE(BuildMessageBox(QStringLiteral("x"), TMessageKind::mkError)->icon(),
+             QMessageBox::Critical);
+  }
+
+  void InputMessages_data() {
+    QTest::addColumn<QString>("Folder");
+    QTest::addColumn<QString>("Masks");
+    QTest::addColumn<bool>("Grep");
+    QTest::addColumn<QString>("Expected");
+    QTest::newRow("no folder") << "" << "" << true << "Please select a search folder.";
+    QTest::newRow("no masks") << "/tmp" << "" << true
+                              << "Please type a file mask(s) into the file masks box.";
+    QTest::newRow("grep without text") << "/tmp" << "*.txt" << true << "Please enter text to find.";
+  }
+  void InputMessages() {
+    QFETCH(QString, Folder);
+    QFETCH(QString, Masks);
+    QFETCH(bool, Grep);
+    QFETCH(QString, Expected);
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Folder, Masks);
+    if (Grep) TurnGrepOn(*Form, QString());
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), QStringList{Expected});
+    QVERIFY(Form->Button1->isEnabled());
+    QVERIFY(!fs::exists(FTree->Sub("work/SearchResults.txt")));
+  }
+
+  void SearchListsCountsAndSaves() {
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    WriteFile(FTree->Sub("tree/b.TXT"), "hay");
+    WriteFile(FTree->Sub("tree/c.doc"), "needle");
+    WriteFile(FTree->Sub("tree/sub/d.txt"), "a needle here");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    QStringList Titles;
+    bool HourglassWhileSearching = false;
+    bool SearchDisabledWhileSearching = false;
+    Form->installEventFilter(new TTitleSpy(Form.get(), [&](const QString& Title) {
+      Titles << Title;
+      if (!Title.startsWith(QStringLiteral("Searching - "))) return;
+      HourglassWhileSearching = QApplication::overrideCursor() &&
+                                QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      SearchDisabledWhileSearching = !Form->Button1->isEnabled() && Form->Button3->isEnabled();
+    }));
+    Recorder.Action = [&](const QString&) {
+      // The completion message comes with the cursor and title restored but
+      // Search still disabled.
+      QVERIFY(!QApplication::overrideCursor() ||
+              QApplication::overrideCursor()->shape() != Qt::WaitCursor);
+      QCOMPARE(Form->windowTitle(), TForm1::AppTitle);
+      QVERIFY(!Form->Button1->isEnabled());
+    };
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt; *.doc"), true);
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    Form->Button1Click();
+
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
+    const QString Base = Tree("tree") + QLatin1Char('/');
+    QCOMPARE(ListedHits(*Form), (QStringList{Base + "a.txt", Base + "c.doc", Base + "sub/d.txt"}));
+    QCOMPARE(Form->lblNumberFound->text(), QStringLiteral("3 files found."));
+    QCOMPARE(Result("SearchResults.txt"),
+             (Base + "a.txt\r\n" + Base + "c.doc\r\n" + Base + "sub/d.txt\r\n").toStdString());
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\nc.doc\r\nd.txt\r\n"));
+    QVERIFY(HourglassWhileSearching);
+    QVERIFY(SearchDisabledWhileSearching);
+    QVERIFY(Titles.contains(QStringLiteral("Searching - ") + Tree("tree/sub").section('/', 0, -2)));
+    QCOMPARE(Form->windowTitle(), TForm1::AppTitle);
+    QVERIFY(Form->Button1->isEnabled());
+    QVERIFY(!Form->Button3->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+  }
+
+  void MissingFolderFindsNothing() {
+    WriteFile(FTree->Sub("work/SearchResults.txt"), "old\r\n");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("no such folder"), QStringLiteral("*.*"));
+    Form->Button1Click();
+    QCOMPARE(Form->lblNumberFound->text(), QStringLiteral("0 files found."));
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
+    QCOMPARE(Result("SearchResults.txt"), std::string());
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string());
+  }
+
+  // A file that cannot be opened ends the search with the error report; the
+  // window is idle again and the previous result files stay as they were.
+  void ErrorReturnsToIdle() {
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    fs::create_symlink(FTree->Sub("tree/gone"), FTree->Sub("tree/b.txt"));
+    WriteFile(FTree->Sub("work/SearchResults.txt"), "old\r\n");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    Form->Button1Click();
+
+    QCOMPARE(Recorder.Messages.size(), size_t(1));
+    QCOMPARE(Recorder.Messages[0].Kind, TMessageKind::mkError);
+    QCOMPARE(Recorder.Messages[0].Text,
+             QStringLiteral("Cannot open file ") + Tree("tree/b.txt") + QLatin1Char('.'));
+    QVERIFY(Form->Button1->isEnabled());
+    QVERIFY(!Form->Button3->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(Form->windowTitle(), TForm1::AppTitle);
+    QCOMPARE(Result("SearchResults.txt"), std::string("old\r\n"));
+    QVERIFY(!fs::exists(FTree->Sub("work/SearchResultsNoPath.txt")));
+  }
+
+  void ResultFileThatCannotBeCreated() {
+    fs::create_directories(FTree->Sub("work/SearchResults.txt"));
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("work"), QStringLiteral("*.txt"));
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), (QStringList{"Search completed in - 00:00:00",
+                                            "Cannot create file SearchResults.txt."}));
+    QCOMPARE(Recorder.Messages[1].Kind, TMessageKind::mkError);
+    QVERIFY(!fs::exists(FTree->Sub("work/SearchResultsNoPath.txt")));
+    QVERIFY(Form->Button1->isEnabled());
+  }
+
+  // Abort, pressed while the search runs: the clock stops, the message shows,
+  // the walk stops at its next subfolder and the partial results are saved.
+  void AbortStopsAtNextSubfolder() {
+    WriteFile(FTree->Sub("tree/top.txt"), "");
+    for (const char* Folder : {"s1", "s2", "s3"}) WriteFile(FTree->Sub("tree/") + Folder + "/f.txt", "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"), true);
+    AtFirstEvents(*Form, [&] {
+      Form->Timer1Timer(Form->Timer1);  // one second passes before the abort
+      QTest::mouseClick(Form->Button3, Qt::LeftButton);
+      Form->Timer1Timer(Form->Timer1);  // and one after it, which no longer counts
+    });
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), (QStringList{"Search aborted.", "Search completed in - 00:00:01"}));
+    // The pass stops after the first entry it fetches, which may be a
+    // subfolder (searched) or another entry: 1 or 2 of the 4 hits.
+    const int Kept = Form->ListBox1Items->Count();
+    QVERIFY2(Kept == 1 || Kept == 2, qPrintable(QString::number(Kept)));
+    QCOMPARE(Result("SearchResultsNoPath.txt"),
+             Kept == 1 ? std::string("top.txt\r\n") : std::string("top.txt\r\nf.txt\r\n"));
+  }
+
+  void ElapsedTexts_data() {
+    QTest::addColumn<int>("Seconds");
+    QTest::addColumn<QString>("Text");
+    QTest::newRow("zero") << 0 << "00:00:00";
+    QTest::newRow("75 s") << 75 << "00:01:15";
+    QTest::newRow("an hour") << 3600 << "01:00:00";
+    QTest::newRow("25 hours wrap") << 90000 + 61 << "01:01:01";
+  }
+  void ElapsedTexts() {
+    QFETCH(int, Seconds);
+    QFETCH(QString, Text);
+    QCOMPARE(ElapsedText(Seconds), Text);
+  }
+
+  // Ticks count while a search is timed, and a pile of display requests
+  // shows the latest value once the window processes its events.
+  void TicksReachTheLabel() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    AtFirstEvents(*Form, [&] {
+      for (int Tick = 0; Tick < 75; ++Tick) Form->Timer1Timer(Form->Timer1);
+    });
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:01:15"});
+    QCoreApplication::processEvents();
+    QCOMPARE(Form->Label4->Caption(), QStringLiteral("00:01:15"));
+    QCOMPARE(Form->ElapsedSeconds(), 75);
+  }
+
+  void ClockRunsFromCreation() {
+    TForm1 Form;
+    QVERIFY(Form.Timer1->Enabled());
+    QCOMPARE(Form.Timer1->Interval(), 1000);
+    QVERIFY(!Form.Timer1->SynchronizeEvent());
+  }
+
+  void GrepToggleKeepsText() {
+    TForm1 Form;
+    const QColor Face = QApplication::palette().color(QPalette::Button);
+    const QColor Window = QApplication::palette().color(QPalette::Base);
+    QCOMPARE(Form.Edit1->palette().color(QPalette::Disabled, QPalette::Base), Face);
+    TurnGrepOn(Form, QStringLiteral("Needle"));
+    QVERIFY(Form.Edit1->isEnabled());
+    QCOMPARE(Form.Edit1->palette().color(QPalette::Active, QPalette::Base), Window);
+    QTest::mouseClick(Form.CheckBox2, Qt::LeftButton);
+    QVERIFY(!Form.Edit1->isEnabled());
+    QCOMPARE(Form.Edit1->palette().color(QPalette::Disabled, QPalette::Base), Face);
+    QTest::mouseClick(Form.CheckBox2, Qt::LeftButton);
+    QCOMPARE(Form.Edit1->text(), QStringLiteral("Needle"));
+  }
+
+  void DoubleClickOpensTheSelectedHit() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    WriteFile(FTree->Sub("tree/b.txt"), "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    std::vector<TOpenRequest> Opened;
+    Form->OpenFile = [&](const TOpenRequest& Request) { Opened.push_back(Request); };
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QTest::mouseDClick(Form->ListBox1->viewport(), Qt::LeftButton);
+    QVERIFY(Opened.empty());
+
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    Form->Button1Click();
+    const QModelIndex Second = Form->ListBox1Items->index(1);
+    const QPoint At = Form->ListBox1->visualRect(Second).center();
+    QTest::mouseClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, At);
+    QTest::mouseDClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, At);
+    QCOMPARE(Opened.size(), size_t(1));
+    const QString Hit = Second.data().toString();
+    QCOMPARE(Opened[0].Program, QStringLiteral("xdg-open"));
+    QCOMPARE(Opened[0].Arguments, QStringList{Hit});
+    QCOMPARE(Opened[0].WorkingDirectory, Tree("tree"));
+  }
+
+  // The real opener, with a stand-in xdg-open first on PATH that writes down
+  // how it was started.
+  void OpenerStartsTheDesktopProgram() {
+    const fs::path Bin = FTree->Sub("bin");
+    WriteFile(Bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" \"$*\" > \"$OPENED\"\n");
+    fs::permissions(Bin / "xdg-open", fs::perms::owner_all);
+    const QString Opened = Tree("opened");
+    const QByteArray OldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(Bin.string()) + ":" + OldPath);
+    qputenv("OPENED", Opened.toLocal8Bit());
+    const QString Hit = Tree("tree/-n weird name.txt");
+    WriteFile(Hit.toStdString(), "");
+    StartDetached(OpenRequestFor(Hit));
+    qputenv("PATH", OldPath);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(ReadIfThere(Opened)),
+                              Tree("tree") + "\n" + Hit + "\n", 20000);
+  }
+
+  void BrowseFillsTheFolderBox() {
+    fs::create_directories(FTree->Sub("chosen"));
+    fs::create_directories(FTree->Sub("other"));
+    TForm1 Form;
+    Form.BrowseFolder1->OnInitialized = [&](QObject*, TBrowseDialog* Dialog) {
+      Dialog->SelectPath(Tree("chosen"));
+      Dialog->accept();
+    };
+    Form.Button2Click();
+    QCOMPARE(Form.edFolder->text(), Tree("chosen"));
+    Form.BrowseFolder1->OnInitialized = [&](QObject*, TBrowseDialog* Dialog) {
+      Dialog->SelectPath(Tree("other"));
+      Dialog->reject();
+    };
+    Form.Button2Click();
+    QCOMPARE(Form.edFolder->text(), Tree("other"));
+  }
+
+  // Closing during a search lets it finish: no completion message, the
+  // files are written, then the window closes.
+  void CloseDuringSearchFinishesFirst() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    AtFirstEvents(*Form, [&] {
+      QVERIFY(!Form->close());
+      QVERIFY(Form->isVisible());
+    });
+    Form->Button1Click();
+    QVERIFY(Recorder.Texts().isEmpty());
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
+    QVERIFY(!Form->isVisible());
+  }
+
+  void ClosingWhileTheTimerRunsEndsCleanly() {
+    auto Form = std::make_unique<TForm1>();
+    Form->show();
+    QTest::qWait(50);
+    Form.reset();
+    QCoreApplication::processEvents();
+  }
+};
+
+QTEST_MAIN(TForm1Test)
+#include "Form1_test.moc"
