@@ -106,6 +106,9 @@ void TForm1::SetUpControls() {
   cbMask->setEditText(QString());
   cbMask->setToolTip(QStringLiteral("Can search on multiple file masks"));
   CheckBox2->setToolTip(QStringLiteral("Enable search for text in files"));
+  // Qt's indicator sits further from its text than the classic one; closer
+  // spacing keeps "Grep" whole in its narrow box.
+  CheckBox2->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
   Edit1->setToolTip(QStringLiteral("Case sensitive"));
   Edit1->setEnabled(false);
   Edit1->setAutoFillBackground(true);
