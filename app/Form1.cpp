@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QToolTip>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -31,9 +32,14 @@ constexpr int ClientWidth = 499;
 constexpr int ClientHeight = 246;
 constexpr int ListRowHeight = 13;
 // How often a running search really lets the window handle its events: often
-// enough that Abort, the close box and the Grep box answer at once, rarely
-// enough that a flood of hits is not slowed down by redrawing.
+// enough that Abort, the close box and the Grep box answer at once.
 constexpr qint64 EventIntervalMs = 20;
+// The list view lays out all its rows again whenever rows are added, so new
+// hits are handed to it at most every few times the last hand-over took:
+// showing hits costs a bounded share of the search however long the list
+// grows. A second is the longest a person waits to see new hits.
+constexpr qint64 ListUpdateCostFactor = 4;
+constexpr qint64 MaxListUpdateIntervalMs = 1000;
 
 const char* const MaskPresets[] = {
     "*.pas;*.dpr;*.dfm", "*.doc;*.xls", "*.txt", "*.exe;*.dll", "*.jpg;*.bmp;*.ico",
@@ -186,6 +192,7 @@ void TForm1::RunSearchCommand() {
   }
   FResults = std::make_unique<TResultLists>();
   ListBox1Items->Clear();
+  FSinceListUpdate.invalidate();
   Button1->setEnabled(false);
   SetNumberFound(FoundText(0));
   Button3->setEnabled(true);
@@ -199,6 +206,7 @@ void TForm1::RunSearchCommand() {
   SearchFolder(Bytes(edFolder->text()), Bytes(cbMask->currentText()), CheckBox1->isChecked());
 
   ShowPendingSearchState();
+  ListBox1Items->Flush();
   ShowFoundCount();
   Hourglass.Restore();
   RxGradientCaption1->SetFormCaption(AppTitle);
@@ -215,6 +223,7 @@ void TForm1::RunSearchCommand() {
 // so far still listed. No result files are written for such a search.
 void TForm1::ReturnToIdle() {
   ShowPendingSearchState();
+  ListBox1Items->Flush();
   ShowFoundCount();
   RxGradientCaption1->SetFormCaption(AppTitle);
   bAbort = false;
@@ -235,7 +244,6 @@ void TForm1::SetNumberFound(const QString& Text) {
 void TForm1::ShowFoundCount() { SetNumberFound(FoundText(ListBox1Items->Count())); }
 
 void TForm1::ShowPendingSearchState() {
-  ListBox1Items->Flush();
   if (FPendingStatus) SetNumberFound(QString::fromLocal8Bit(*FPendingStatus));
   if (FPendingCaption) RxGradientCaption1->SetFormCaption(QString::fromLocal8Bit(*FPendingCaption));
   FPendingStatus.reset();
@@ -244,7 +252,16 @@ void TForm1::ShowPendingSearchState() {
 
 void TForm1::ProcessAllMessages() {
   ShowPendingSearchState();
+  const bool ShowNewHits = !FSinceListUpdate.isValid() || FSinceListUpdate.hasExpired(FListUpdateIntervalMs);
+  QElapsedTimer Cost;
+  Cost.start();
+  if (ShowNewHits) ListBox1Items->Flush();
   QCoreApplication::processEvents();
+  if (ShowNewHits) {
+    FListUpdateIntervalMs = std::clamp(ListUpdateCostFactor * Cost.elapsed(), EventIntervalMs,
+                                       MaxListUpdateIntervalMs);
+    FSinceListUpdate.start();
+  }
   FSinceEvents.start();
 }
 
@@ -273,7 +290,7 @@ void TForm1::CheckBox2Click() {
 void TForm1::ListBox1DblClick() {
   const QModelIndex Selected = ListBox1->currentIndex();
   if (!Selected.isValid() || !ListBox1->selectionModel()->isSelected(Selected)) return;
-  OpenFile(OpenRequestFor(QString::fromLocal8Bit(ListBox1Items->Path(Selected.row()))));
+  OpenFile(OpenRequestFor(ListBox1Items->PathText(Selected.row())));
 }
 
 void TForm1::Timer1Timer(QObject*) {

@@ -5,7 +5,20 @@
 THitListModel::THitListModel(int RowHeight, QObject* Parent)
     : QAbstractListModel(Parent), FRowHeight(RowHeight) {}
 
-void THitListModel::Append(std::string FullPath) { FPaths.push_back(std::move(FullPath)); }
+void THitListModel::Append(std::string_view FullPath) {
+  FText.insert(FText.end(), FullPath.begin(), FullPath.end());
+  FEnds.push_back(FText.size());
+}
+
+std::string_view THitListModel::Path(int Row) const {
+  const std::size_t Begin = Row == 0 ? 0 : FEnds[static_cast<std::size_t>(Row) - 1];
+  return {FText.data() + Begin, FEnds[static_cast<std::size_t>(Row)] - Begin};
+}
+
+QString THitListModel::PathText(int Row) const {
+  const std::string_view Bytes = Path(Row);
+  return QString::fromLocal8Bit(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+}
 
 void THitListModel::Flush() {
   if (FShown == Count()) return;
@@ -16,7 +29,8 @@ void THitListModel::Flush() {
 
 void THitListModel::Clear() {
   beginResetModel();
-  FPaths.clear();
+  FText.clear();
+  FEnds.clear();
   FShown = 0;
   endResetModel();
 }
@@ -28,7 +42,7 @@ int THitListModel::rowCount(const QModelIndex& Parent) const {
 QVariant THitListModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= FShown) return {};
   if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
-    return QString::fromLocal8Bit(Path(Index.row()));
+    return PathText(Index.row());
   if (Role == Qt::SizeHintRole) return QSize(0, FRowHeight);
   return {};
 }

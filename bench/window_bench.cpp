@@ -8,6 +8,7 @@
 #include "AppServices.h"
 #include "Form1.h"
 #include "HitListModel.h"
+#include "ThreadTimerObject.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,12 +27,15 @@ int Usage() {
   return 2;
 }
 
+// Ends the process as soon as the window is up: closing waits for the
+// clock's current second to run out, which is not part of starting.
 int Startup() {
   TForm1 Form1;
   Form1.show();
   if (!QTest::qWaitForWindowExposed(&Form1)) return 1;
   QCoreApplication::processEvents();
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 int Search(const char* Folder, const char* Masks, bool Recurse) {

@@ -37,3 +37,25 @@ std::string ReadFile(const fs::path& FileName) {
   if (!In) throw std::runtime_error("cannot read " + FileName.string());
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
+
+void BuildTree(const fs::path& Root, const std::vector<std::string>& Entries) {
+  for (const std::string& Entry : Entries) {
+    const auto Arrow = Entry.find(" -> ");
+    if (Arrow != std::string::npos) {
+      const fs::path Link = Root / Entry.substr(0, Arrow);
+      fs::create_directories(Link.parent_path());
+      fs::create_symlink(Entry.substr(Arrow + 4), Link);
+    } else if (Entry.back() == '/') {
+      fs::create_directories(Root / Entry);
+    } else {
+      WriteFile(Root / Entry, "");
+    }
+  }
+}
+
+std::vector<std::string> ListingOrder(const fs::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Folder))
+    Names.push_back(Entry.path().filename().string());
+  return Names;
+}

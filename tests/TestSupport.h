@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TTempDir {
 public:
@@ -24,3 +25,11 @@ private:
 void WriteFile(const std::filesystem::path& FileName, const std::string& Bytes);
 // The whole contents of FileName; throws std::runtime_error when it cannot be read.
 std::string ReadFile(const std::filesystem::path& FileName);
+
+// Builds a small tree under Root from one line per entry: "a/b/" makes a
+// folder, "a/c.txt" an empty file (parents included), "a/link -> target" a
+// symbolic link to target (which need not exist).
+void BuildTree(const std::filesystem::path& Root, const std::vector<std::string>& Entries);
+// The names in Folder in the order the file system lists them, "." and ".."
+// left out.
+std::vector<std::string> ListingOrder(const std::filesystem::path& Folder);

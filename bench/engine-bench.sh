@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# engine-bench.sh [WORK_FOLDER]
+#
+# Times the headless search against find, fd, grep, ripgrep and the floor
+# programs (a bare single-threaded walk, and the same plus reading and
+# searching each matching file) on a generated tree, warm cache, side by
+# side in one hyperfine run each; then measures the harness's peak memory on
+# that tree and on a 3 GiB sparse file with the text at its very end.
+#
+# The search never enters hidden folders, and about a third of the generated
+# tree lies below them, where the other programs do go. So the timings run
+# on a copy of the tree without its hidden folders (hard links: no extra
+# disk), where every program does the same work.
+#
+# WORK_FOLDER (default $FINDER_BENCH_DIR or /tmp/finder-bench) holds the tree
+# (built once, about 5 GB for 100,000 files), the 3 GiB sparse file and the
+# results: engine-names.md, engine-content.md and memory.txt.
+# Environment: FINDER_BENCH_FILES (default 100000), FINDER_BUILD_DIR (default
+# the repository's build folder), FINDER_BENCH_AIDS (the folder holding
+# make-tree.sh and floor.c), FINDER_BENCH_RUNS (default 30).
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+REPO=$(dirname "$HERE")
+WORK=${1:-${FINDER_BENCH_DIR:-/tmp/finder-bench}}
+FILES=${FINDER_BENCH_FILES:-100000}
+BUILD=${FINDER_BUILD_DIR:-$REPO/build}
+AIDS=${FINDER_BENCH_AIDS:-$REPO/../shared/bench}
+RUNS=${FINDER_BENCH_RUNS:-30}
+NEEDLE=NEEDLE_7f3a
+TREE=$WORK/tree
+
+mkdir -p "$WORK/run"
+WORK=$(cd "$WORK" && pwd)
+TREE=$WORK/tree
+
+if [ ! -d "$TREE" ]; then
+  echo "Building a tree of $FILES files in $TREE (once) ..."
+  "$AIDS/make-tree.sh" "$TREE" "$FILES"
+fi
+VISIBLE=$WORK/tree-visible
+if [ ! -d "$VISIBLE" ]; then
+  cp -al "$TREE" "$VISIBLE.part"
+  find "$VISIBLE.part" -mindepth 1 -type d -name '.*' -prune -exec rm -rf {} +
+  mv "$VISIBLE.part" "$VISIBLE"
+fi
+
+cmake --build "$BUILD" --target headless_search >/dev/null
+HARNESS=$BUILD/bench/headless_search
+cc -O2 -DGETDENTS "$AIDS/floor.c" -o "$BUILD/bench/floor-names"
+cc -O2 -DGETDENTS -DCONTENT "$AIDS/floor.c" -o "$BUILD/bench/floor-content"
+# Peak resident memory of a command in KiB. A small C parent, because a
+# child forked from a big one (a shell, python) counts the parent's pages
+# until it executes the command.
+cc -O2 -x c -o "$BUILD/bench/peak-rss" - <<'CEOF'
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+  if (argc < 2) return 2;
+  pid_t pid = fork();
+  if (pid == 0) { freopen("/dev/null", "w", stdout); execvp(argv[1], argv + 1); _exit(127); }
+  int status; struct rusage usage;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 2;
+  printf("%ld\n", usage.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+CEOF
+
+# The harness writes its result files into the current folder. A folder in
+# memory, where there is one, keeps the disk's writeback of the previous
+# run's files out of the timings: the other programs write the same paths
+# to a pipe.
+RUN=$WORK/run
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then RUN=$(mktemp -d /dev/shm/finder-bench-run.XXXXXX); fi
+trap '[ "$RUN" = "$WORK/run" ] || rm -rf "$RUN"' EXIT
+cd "$RUN"
+
+hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
+  --export-markdown "$WORK/engine-names.md" \
+  -n headless_search "$HARNESS $VISIBLE *.txt --recurse" \
+  -n find "find $VISIBLE -iname *.txt" \
+  -n fdfind "fdfind -u -j1 -g *.txt $VISIBLE" \
+  -n floor-names "$BUILD/bench/floor-names *.txt $VISIBLE"
+
+hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
+  --export-markdown "$WORK/engine-content.md" \
+  -n headless_search "$HARNESS $VISIBLE *.txt --recurse --grep $NEEDLE" \
+  -n grep "grep -rlF $NEEDLE --include=*.[tT][xX][tT] $VISIBLE" \
+  -n rg "rg -uuu -l -F -j1 --iglob *.txt $NEEDLE $VISIBLE" \
+  -n floor-content "$BUILD/bench/floor-content $NEEDLE *.txt $VISIBLE"
+
+peak_kib() { "$BUILD/bench/peak-rss" "$@"; }
+
+BIG=$WORK/big
+if [ ! -f "$BIG/big.txt" ]; then
+  mkdir -p "$BIG"
+  truncate -s 3G "$BIG/big.txt"
+  printf '%s' "$NEEDLE" | dd of="$BIG/big.txt" bs=1 seek=$((3 * 1024 * 1024 * 1024 - ${#NEEDLE})) \
+    conv=notrunc status=none
+fi
+EMPTY=$WORK/empty
+mkdir -p "$EMPTY"
+
+{
+  echo "peak memory of headless_search (KiB)"
+  echo "empty folder:                $(peak_kib "$HARNESS" "$EMPTY" '*.txt')"
+  echo "whole tree, names:           $(peak_kib "$HARNESS" "$TREE" '*.txt' --recurse)"
+  echo "whole tree, with content:    $(peak_kib "$HARNESS" "$TREE" '*.txt' --recurse --grep "$NEEDLE")"
+  echo "3 GiB file, content:         $(peak_kib "$HARNESS" "$BIG" '*.txt' --grep "$NEEDLE")"
+} | tee "$WORK/memory.txt"
+echo "Tables: $WORK/engine-names.md, $WORK/engine-content.md"

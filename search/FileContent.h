@@ -1,0 +1,40 @@
+#pragma once
+// The content test: does a file hold a given byte sequence?
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "DirectoryListing.h"
+
+// True when the bytes of the file FileName contain the bytes of Text as one
+// contiguous, case-sensitive sequence (zero bytes and line ends are ordinary
+// bytes). Never true for an empty Text, a zero-length file, a Text longer
+// than the file, or anything but a regular file (a FIFO, socket or device is
+// never opened, so it never blocks). Throws EFOpenError with FileName when
+// the file cannot be opened, and EReadError when reading fails part-way.
+// Memory stays bounded whatever the file's size: the file is read in blocks.
+bool FileContainsText(const std::string& FileName, const std::string& Text);
+
+// The same test with one read buffer reused across many files, for the
+// folder search. Files are named relative to an open folder.
+class TContentSearcher {
+public:
+  // Called between blocks of a long file, so a caller can keep its window live.
+  std::function<void()> OnBlock;
+
+  // As FileContainsText for the file Name in the open folder Dir (or AT_FDCWD),
+  // whose kind the caller has resolved already; FullPath is the name an error
+  // reports.
+  bool Contains(int Dir, const char* Name, TEntryKind Kind, const std::string& FullPath,
+                std::string_view Text);
+
+private:
+  bool Search(int Fd, std::size_t FileSize, std::string_view Text);
+  char* BufferFor(std::size_t Size);
+
+  std::unique_ptr<char[]> FBuffer;
+  std::size_t FBufferSize = 0;
+};

@@ -1,0 +1,17 @@
+#include "PathText.h"
+
+std::string AddBackslash(const std::string& Path) {
+  if (!Path.empty() && Path.back() == '/') return Path;
+  return Path + '/';
+}
+
+std::string DirectoryPart(const std::string& Path) {
+  return Path.substr(0, DirectoryPartLength(Path));
+}
+
+std::size_t DirectoryPartLength(std::string_view Path) {
+  const auto Last = Path.rfind('/');
+  if (Last == std::string_view::npos) return 0;
+  const bool KeepDelimiter = Last == 0 || Path[Last - 1] == '/';
+  return KeepDelimiter ? Last + 1 : Last;
+}

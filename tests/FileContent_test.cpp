@@ -1,0 +1,129 @@
+#include "FileContent.h"
+
+#include "SearchErrors.h"
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Block = 256 * 1024;
+
+struct TContentCase {
+  std::string Description;
+  std::string Contents;
+  std::string Text;
+  bool Expected;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TContentCase& Case, std::ostream* Out) { *Out << Case.Description; }
+
+class FileContainsTextTest : public testing::TestWithParam<TContentCase> {};
+
+TEST_P(FileContainsTextTest, Finds) {
+  TTempDir Dir;
+  const std::string FileName = Dir.Sub("file");
+  WriteFile(FileName, GetParam().Contents);
+  EXPECT_EQ(FileContainsText(FileName, GetParam().Text), GetParam().Expected);
+}
+
+std::string WithTextAt(std::size_t Size, std::size_t Position, const std::string& Text) {
+  std::string Contents(Size, 'x');
+  Contents.replace(Position, Text.size(), Text);
+  return Contents;
+}
+
+std::vector<TContentCase> ContentCases() {
+  const std::string Needle = "NEEDLE_7f3a";
+  return {
+      {"InTheMiddle", "abc NEEDLE_7f3a def", Needle, true},
+      {"Absent", "abc NEEDLE_7f3b def", Needle, false},
+      {"CaseSensitive", "abc needle_7f3a", Needle, false},
+      {"AtTheVeryStart", "NEEDLE_7f3a...", Needle, true},
+      {"AtTheVeryEnd", "...NEEDLE_7f3a", Needle, true},
+      {"WholeFile", "NEEDLE_7f3a", Needle, true},
+      {"AcrossBlockEdge", WithTextAt(3 * Block, Block - 5, Needle), Needle, true},
+      {"AcrossSecondBlockEdge", WithTextAt(3 * Block, 2 * Block - 1, Needle), Needle, true},
+      {"EndingAtBlockEdge", WithTextAt(2 * Block, Block - Needle.size(), Needle), Needle, true},
+      {"AtTheEndOfLongFile", WithTextAt(3 * Block + 7, 3 * Block + 7 - Needle.size(), Needle),
+       Needle, true},
+      {"AbsentFromLongFile", std::string(3 * Block + 7, 'x'), Needle, false},
+      {"TextLongerThanBlock", WithTextAt(3 * Block, 100, std::string(Block + 10, 'q')),
+       std::string(Block + 10, 'q'), true},
+      {"EmptyTextNeverMatches", "anything", "", false},
+      {"TextLongerThanFile", "NEEDLE", Needle, false},
+      {"ZeroLengthFile", "", Needle, false},
+      {"AcrossLineEnd", "first\r\nsecond", "t\r\ns", true},
+      {"BinaryWithZeroBytes", std::string("\0\x01\xFFNEE\0DLE", 10), std::string("\xFFNEE\0D", 6),
+       true},
+      {"ZeroBytesAreNotIgnored", std::string("NEE\0DLE", 7), "NEEDLE", false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FileContainsTextTest, testing::ValuesIn(ContentCases()),
+                         [](const auto& Info) { return Info.param.Description; });
+
+TEST(FileContainsText, MissingFileCannotBeOpened) {
+  TTempDir Dir;
+  const std::string FileName = Dir.Sub("gone.txt");
+  try {
+    FileContainsText(FileName, "x");
+    FAIL() << "nothing thrown";
+  } catch (const EFOpenError& Error) {
+    EXPECT_EQ(std::string(Error.what()), "Cannot open file " + FileName);
+  }
+}
+
+TEST(FileContainsText, FifoNeverBlocksAndNeverMatches) {
+  TTempDir Dir;
+  const std::string FileName = Dir.Sub("fifo");
+  ASSERT_EQ(mkfifo(FileName.c_str(), 0600), 0);
+  EXPECT_FALSE(FileContainsText(FileName, "x"));
+}
+
+TEST(FileContainsText, SocketNeverMatches) {
+  TTempDir Dir;
+  const std::string FileName = Dir.Sub("socket");
+  const int Socket = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(Socket, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  ASSERT_LT(FileName.size(), sizeof Address.sun_path);
+  std::strcpy(Address.sun_path, FileName.c_str());
+  ASSERT_EQ(bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+  EXPECT_FALSE(FileContainsText(FileName, "x"));
+  close(Socket);
+}
+
+TEST(FileContainsText, DeviceNeverMatches) { EXPECT_FALSE(FileContainsText("/dev/zero", "x")); }
+
+TEST(FileContainsText, LinkIsFollowed) {
+  TTempDir Dir;
+  WriteFile(Dir.Sub("target"), "has NEEDLE inside");
+  BuildTree(Dir.Path(), {"link -> target"});
+  EXPECT_TRUE(FileContainsText(Dir.Sub("link"), "NEEDLE"));
+}
+
+TEST(TContentSearcher, LongFileLetsCallerProcessEventsBetweenBlocks) {
+  TTempDir Dir;
+  WriteFile(Dir.Sub("big"), std::string(4 * Block, 'x'));
+  TContentSearcher Searcher;
+  int Blocks = 0;
+  Searcher.OnBlock = [&] { ++Blocks; };
+  EXPECT_FALSE(Searcher.Contains(AT_FDCWD, Dir.Sub("big").c_str(), TEntryKind::ekRegular,
+                                 Dir.Sub("big"), "NEEDLE"));
+  EXPECT_GE(Blocks, 3);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "PathText.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TPathCase {
+  std::string Description;
+  std::string Path;
+  std::string Expected;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TPathCase& Case, std::ostream* Out) { *Out << Case.Description; }
+
+class AddBackslashTest : public testing::TestWithParam<TPathCase> {};
+
+TEST_P(AddBackslashTest, Appends) { EXPECT_EQ(AddBackslash(GetParam().Path), GetParam().Expected); }
+
+INSTANTIATE_TEST_SUITE_P(All, AddBackslashTest,
+                         testing::ValuesIn(std::vector<TPathCase>{
+                             {"Plain", "/home/ann", "/home/ann/"},
+                             {"AlreadyEnds", "/home/ann/", "/home/ann/"},
+                             {"Root", "/", "/"},
+                             {"Empty", "", "/"},
+                             {"Relative", "src", "src/"},
+                         }),
+                         [](const auto& Info) { return Info.param.Description; });
+
+class DirectoryPartTest : public testing::TestWithParam<TPathCase> {};
+
+TEST_P(DirectoryPartTest, Extracts) {
+  EXPECT_EQ(DirectoryPart(GetParam().Path), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DirectoryPartTest,
+                         testing::ValuesIn(std::vector<TPathCase>{
+                             {"ParentOfFolder", "/home/ann/src", "/home/ann"},
+                             {"FolderBelowRoot", "/home", "/"},
+                             {"TrailingSeparator", "/home/ann/", "/home/ann"},
+                             {"Root", "/", "/"},
+                             {"DoubleSeparatorKept", "/home//ann", "/home//"},
+                             {"LeadingDoubleSeparator", "//x", "//"},
+                             {"NoSeparator", "src", ""},
+                             {"Empty", "", ""},
+                             {"Relative", "src/lib", "src"},
+                         }),
+                         [](const auto& Info) { return Info.param.Description; });
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "SearchErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TErrorCase {
+  std::string Description;
+  std::function<void()> Raise;
+  std::string Text;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TErrorCase& Case, std::ostream* Out) { *Out << Case.Description; }
+
+class ErrorTextTest : public testing::TestWithParam<TErrorCase> {};
+
+TEST_P(ErrorTextTest, CarriesItsText) {
+  try {
+    GetParam().Raise();
+    FAIL() << "nothing thrown";
+  } catch (const EFinderError& Error) {
+    EXPECT_EQ(std::string(Error.what()), GetParam().Text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ErrorTextTest,
+    testing::ValuesIn(std::vector<TErrorCase>{
+        {"Open", [] { throw EFOpenError("/tmp/a b.txt"); }, "Cannot open file /tmp/a b.txt"},
+        {"Create", [] { throw EFCreateError("SearchResults.txt"); },
+         "Cannot create file SearchResults.txt"},
+        {"Read", [] { throw EReadError(); }, "Stream read error"},
+        {"Write", [] { throw EWriteError(); }, "Stream write error"},
+        {"Memory", [] { throw EOutOfMemory(); }, "Out of memory"},
+        {"ListInsert", [] { throw EListInsertError(); }, "Unable to insert a line"},
+    }),
+    [](const auto& Info) { return Info.param.Description; });
+
+struct TReportCase {
+  std::string Description;
+  std::string Message;
+  std::string Expected;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TReportCase& Case, std::ostream* Out) { *Out << Case.Description; }
+
+class ErrorReportTextTest : public testing::TestWithParam<TReportCase> {};
+
+TEST_P(ErrorReportTextTest, AppendsDotAfterLaterCharacters) {
+  EXPECT_EQ(ErrorReportText(GetParam().Message), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ErrorReportTextTest,
+    testing::ValuesIn(std::vector<TReportCase>{
+        {"Letter", "Stream read error", "Stream read error."},
+        {"Digit", "Cannot open file /tmp/a1", "Cannot open file /tmp/a1."},
+        {"Slash", "Cannot open file /tmp/", "Cannot open file /tmp/."},
+        {"DotItself", "Done.", "Done."},
+        {"Comma", "a,", "a,"},
+        {"Blank", "a ", "a "},
+        {"ExclamationMark", "Stop!", "Stop!"},
+        {"HighByte", "caf\xC3\xA9", "caf\xC3\xA9."},
+        {"Empty", "", ""},
+    }),
+    [](const auto& Info) { return Info.param.Description; });
+
+}  // namespace
