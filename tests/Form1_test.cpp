@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <filesystem>
 #include <memory>
@@ -188,6 +189,7 @@ private slots:
                                    "*.hlp", "*.htm", "*.pdf"}));
     QCOMPARE(Form.lblNumberFound->text(), QString());
     QCOMPARE(Form.Label4->Caption(), QStringLiteral("00:00:00"));
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0, 255, 255));
   }
 
   void TabOrderAndFocus() {
