@@ -90,8 +90,8 @@ rm -f SearchResults.txt SearchResultsNoPath.txt
 # at its very end, so the content test reads every byte.
 for i in $(seq -w 1 600); do
   mkdir -p "$work/big/f$i"
-  truncate -s 64M "$work/big/f$i/data.txt"
-  printf 'needle' | dd of="$work/big/f$i/data.txt" bs=1 seek=$((64 * 1024 * 1024)) conv=notrunc status=none
+  truncate -s 256M "$work/big/f$i/data.txt"
+  printf 'needle' | dd of="$work/big/f$i/data.txt" bs=1 seek=$((256 * 1024 * 1024)) conv=notrunc status=none
 done
 
 start_app
