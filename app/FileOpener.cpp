@@ -1,6 +1,5 @@
 #include "FileOpener.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // How a hit is opened: the program, its arguments and its working folder.
 struct TOpenRequest {
   QString Program;

@@ -8,6 +8,7 @@
 #include "GradientCaption.h"
 #include "HitListModel.h"
 #include "ResultLists.h"
+#include "SearchErrors.h"
 #include "ThreadTimerObject.h"
 #include "WineFonts.h"
 
@@ -168,7 +169,7 @@ void TForm1::Button1Click() {
     RunSearchCommand();
   } catch (const std::bad_alloc&) {
     ReturnToIdle();
-    ShowErrorReport(QStringLiteral("Out of memory"));
+    ShowErrorReport(QString::fromLocal8Bit(EOutOfMemory().what()));
   } catch (const std::exception& Error) {
     ReturnToIdle();
     ShowErrorReport(QString::fromLocal8Bit(Error.what()));
@@ -205,16 +206,11 @@ void TForm1::RunSearchCommand() {
 
   SearchFolder(Bytes(edFolder->text()), Bytes(cbMask->currentText()), CheckBox1->isChecked());
 
-  ShowPendingSearchState();
-  ListBox1Items->Flush();
-  ShowFoundCount();
+  ShowEveryHit();
   Hourglass.Restore();
-  RxGradientCaption1->SetFormCaption(AppTitle);
-  bAbort = false;
-  bTiming = false;
+  StopSearchState();
   ShowMessage(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
-  Button1->setEnabled(true);
-  Button3->setEnabled(false);
+  ShowIdleButtons();
   SaveResultFiles(*FResults);
 }
 
@@ -222,12 +218,24 @@ void TForm1::RunSearchCommand() {
 // searching state: the user gets the idle window back, with the hits found
 // so far still listed. No result files are written for such a search.
 void TForm1::ReturnToIdle() {
+  ShowEveryHit();
+  StopSearchState();
+  ShowIdleButtons();
+}
+
+void TForm1::ShowEveryHit() {
   ShowPendingSearchState();
   ListBox1Items->Flush();
   ShowFoundCount();
+}
+
+void TForm1::StopSearchState() {
   RxGradientCaption1->SetFormCaption(AppTitle);
   bAbort = false;
   bTiming = false;
+}
+
+void TForm1::ShowIdleButtons() {
   Button1->setEnabled(true);
   Button3->setEnabled(false);
 }
@@ -281,9 +289,9 @@ void TForm1::CheckBox2Click() {
   Edit1->setEnabled(Grep);
   QPalette Colours = Edit1->palette();
   const QPalette& Application = QApplication::palette();
+  // Every colour group alike, so that the disabled box shows the face colour.
   Colours.setColor(QPalette::Base, Grep ? Application.color(QPalette::Base)
                                         : Application.color(QPalette::Button));
-  Colours.setColor(QPalette::Disabled, QPalette::Base, Colours.color(QPalette::Active, QPalette::Base));
   Edit1->setPalette(Colours);
 }
 

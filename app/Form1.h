@@ -84,6 +84,9 @@ private:
 
   void RunSearchCommand();
   void ReturnToIdle();
+  void ShowEveryHit();
+  void StopSearchState();
+  void ShowIdleButtons();
   void SetNumberFound(const QString& Text);
   void ShowFoundCount();
   void ShowPendingSearchState();

@@ -1,13 +1,23 @@
 #include "HitListModel.h"
 
+#include "SearchErrors.h"
+
 #include <QSize>
+
+#include <new>
 
 THitListModel::THitListModel(int RowHeight, QObject* Parent)
     : QAbstractListModel(Parent), FRowHeight(RowHeight) {}
 
 void THitListModel::Append(std::string_view FullPath) {
-  FText.insert(FText.end(), FullPath.begin(), FullPath.end());
-  FEnds.push_back(FText.size());
+  const std::size_t Before = FText.size();
+  try {
+    FText.insert(FText.end(), FullPath.begin(), FullPath.end());
+    FEnds.push_back(FText.size());
+  } catch (const std::bad_alloc&) {
+    FText.resize(Before);
+    throw EListInsertError();
+  }
 }
 
 std::string_view THitListModel::Path(int Row) const {

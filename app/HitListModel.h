@@ -18,7 +18,8 @@ class THitListModel : public QAbstractListModel {
 public:
   explicit THitListModel(int RowHeight, QObject* Parent = nullptr);
 
-  // Queues a hit; it reaches the view at the next Flush().
+  // Queues a hit; it reaches the view at the next Flush(). Throws
+  // EListInsertError, leaving the list as it was, when there is no room.
   void Append(std::string_view FullPath);
   // Shown and queued hits together: the list's item count.
   int Count() const { return static_cast<int>(FEnds.size()); }

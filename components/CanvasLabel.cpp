@@ -32,23 +32,11 @@ void TCanvasLabel::SetCaption(const QString& Value) {
   TextChanged();
 }
 
-void TCanvasLabel::SetFill(bool Value) {
-  if (FFill == Value) return;
-  FFill = Value;
-  update();
-}
+void TCanvasLabel::SetFill(bool Value) { StoreAndRepaint(FFill, Value); }
 
-void TCanvasLabel::SetFillColor(TColor Value) {
-  if (FFillColor == Value) return;
-  FFillColor = Value;
-  update();
-}
+void TCanvasLabel::SetFillColor(TColor Value) { StoreAndRepaint(FFillColor, Value); }
 
-void TCanvasLabel::SetFillPercent(TPercentFill Value) {
-  if (FFillPercent == Value) return;
-  FFillPercent = Value;
-  update();
-}
+void TCanvasLabel::SetFillPercent(TPercentFill Value) { StoreAndRepaint(FFillPercent, Value); }
 
 void TCanvasLabel::SetAutoSize(bool Value) {
   if (FAutoSize == Value) return;
@@ -56,35 +44,15 @@ void TCanvasLabel::SetAutoSize(bool Value) {
   if (FAutoSize) DoAutoSize();
 }
 
-void TCanvasLabel::SetAlignment(TAlignment Value) {
-  if (FAlignment == Value) return;
-  FAlignment = Value;
-  update();
-}
+void TCanvasLabel::SetAlignment(TAlignment Value) { StoreAndRepaint(FAlignment, Value); }
 
-void TCanvasLabel::SetLayout(TTextLayout Value) {
-  if (FLayout == Value) return;
-  FLayout = Value;
-  update();
-}
+void TCanvasLabel::SetLayout(TTextLayout Value) { StoreAndRepaint(FLayout, Value); }
 
-void TCanvasLabel::SetBorderStyle(TBorderStyle Value) {
-  if (FBorderStyle == Value) return;
-  FBorderStyle = Value;
-  update();
-}
+void TCanvasLabel::SetBorderStyle(TBorderStyle Value) { StoreAndRepaint(FBorderStyle, Value); }
 
-void TCanvasLabel::SetBorderExtra(bool Value) {
-  if (FBorderExtra == Value) return;
-  FBorderExtra = Value;
-  update();
-}
+void TCanvasLabel::SetBorderExtra(bool Value) { StoreAndRepaint(FBorderExtra, Value); }
 
-void TCanvasLabel::SetBorderColor(TColor Value) {
-  if (FBorderColor == Value) return;
-  FBorderColor = Value;
-  update();
-}
+void TCanvasLabel::SetBorderColor(TColor Value) { StoreAndRepaint(FBorderColor, Value); }
 
 void TCanvasLabel::SetButtonEffect(bool Value) { FButtonEffect = Value; }
 
@@ -98,11 +66,7 @@ void TCanvasLabel::SetTransparent(bool Value) {
   update();
 }
 
-void TCanvasLabel::SetAlternateDisableColor(bool Value) {
-  if (FAlternateDisableColor == Value) return;
-  FAlternateDisableColor = Value;
-  update();
-}
+void TCanvasLabel::SetAlternateDisableColor(bool Value) { StoreAndRepaint(FAlternateDisableColor, Value); }
 
 void TCanvasLabel::SetColor(TColor Value) {
   if (FColor == Value) return;

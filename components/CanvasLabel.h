@@ -138,6 +138,14 @@ class TCanvasLabel : public QWidget {
   void mouseMoveEvent(QMouseEvent* Event) override;
 
  private:
+  // The setters of the look: a changed value is stored and the label repainted
+  // later; an unchanged one does nothing.
+  template <typename TValue>
+  void StoreAndRepaint(TValue& Field, TValue Value) {
+    if (Field == Value) return;
+    Field = Value;
+    update();
+  }
   void Paint();
   void DoAutoSize();
   void DrawBorder();

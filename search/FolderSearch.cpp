@@ -43,7 +43,7 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
 
 void TFolderSearch::SearchOpenFolder(int Dir, std::size_t Depth) {
   KeepWindowLive();
-  if (FPath.empty() || FPath.back() != '/') FPath.push_back('/');
+  AppendBackslash(FPath);
   if (FListings.size() <= Depth) FListings.resize(Depth + 1);
   const TDirectoryListing Listing(Dir, FListings[Depth]);
   SearchFiles(Dir, Listing);

@@ -1,8 +1,13 @@
 #include "PathText.h"
 
 std::string AddBackslash(const std::string& Path) {
-  if (!Path.empty() && Path.back() == '/') return Path;
-  return Path + '/';
+  std::string Result = Path;
+  AppendBackslash(Result);
+  return Result;
+}
+
+void AppendBackslash(std::string& Path) {
+  if (Path.empty() || Path.back() != '/') Path.push_back('/');
 }
 
 std::string DirectoryPart(const std::string& Path) {

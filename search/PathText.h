@@ -9,6 +9,8 @@
 // Path followed by "/", or Path unchanged when it already ends with "/".
 // An empty Path gives "/".
 std::string AddBackslash(const std::string& Path);
+// The same in place, for a path that is extended and cut back again.
+void AppendBackslash(std::string& Path);
 
 // The directory part of Path, as the search caption shows it: Path up to its
 // last "/". That "/" is dropped when it is neither the first byte nor follows
