@@ -16,11 +16,6 @@ TMessageHook& MessageHook() {
   return Hook;
 }
 
-bool& EndingFlag() {
-  static bool Ending = false;
-  return Ending;
-}
-
 int HalfScreenWidth() {
   const QScreen* Screen = QGuiApplication::primaryScreen();
   return Screen ? Screen->availableGeometry().width() / 2 : 400;
@@ -70,7 +65,6 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const QString& Text, TMessageKind K
 }
 
 void ShowMessage(const QString& Text) {
-  if (ApplicationEnding()) return;
   Show(Text, TMessageKind::mkPlain);
 }
 
@@ -81,8 +75,6 @@ void ShowErrorReport(const QString& Message) {
 
 void SetMessageHook(TMessageHook Hook) { MessageHook() = std::move(Hook); }
 
-void SetApplicationEnding(bool Ending) { EndingFlag() = Ending; }
-bool ApplicationEnding() { return EndingFlag(); }
 
 TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 

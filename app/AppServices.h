@@ -1,7 +1,6 @@
 #pragma once
 // The application-wide services the window relies on: the application title,
-// the modal message dialog, the default error report, the hourglass cursor
-// and the closing of messages while the program is ending.
+// the modal message dialog, the default error report and the hourglass cursor.
 
 #include <QString>
 
@@ -26,8 +25,7 @@ enum class TMessageKind { mkPlain, mkError };
 std::unique_ptr<QMessageBox> BuildMessageBox(const QString& Text, TMessageKind Kind);
 
 // Shows a plain message and returns when it is dismissed. While it is up the
-// normal cursor shows; the previous cursor comes back afterwards. Returns at
-// once while the program is ending.
+// normal cursor shows; the previous cursor comes back afterwards.
 void ShowMessage(const QString& Text);
 
 // The default error report: Message, with "." appended when its last
@@ -39,12 +37,6 @@ void ShowErrorReport(const QString& Message);
 // for the user pressing OK). Pass an empty function to show dialogs again.
 using TMessageHook = std::function<void(const QString& Text, TMessageKind Kind)>;
 void SetMessageHook(TMessageHook Hook);
-
-// Once the user has asked the program to end, plain messages close by
-// themselves at once (neither a dialog nor the hook sees them); error reports
-// still show.
-void SetApplicationEnding(bool Ending);
-bool ApplicationEnding();
 
 // The hourglass over every window of the program, from construction until
 // Restore() or destruction, whichever comes first.

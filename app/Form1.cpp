@@ -4,9 +4,11 @@
 #include "BrowseFolder.h"
 #include "CanvasLabel.h"
 #include "ElapsedTime.h"
+#include "FileManager.h"
 #include "FolderSearch.h"
 #include "GradientCaption.h"
 #include "HitListModel.h"
+#include "HitTransfer.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "ThreadTimerObject.h"
@@ -16,10 +18,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDrag>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolTip>
@@ -84,7 +90,20 @@ TForm1::TForm1(QWidget* Parent)
       ListBox1Items(new THitListModel(ListRowHeight, this)) {
   SetUpControls();
   SetTabOrder();
-  ConnectHandlers();
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+  Timer1->SetOnTimerInterval([this](QObject* Sender) { Timer1Timer(Sender); });
+  // The list's own signals do not fit its handlers: doubleClicked comes only
+  // on an item and for any button, activated also on a single click where
+  // the desktop opens items so. A double-click anywhere in the list opens
+  // the selected hit, as on the platform this window was drawn for, and only
+  // the left button's does; so the raw mouse and key events are caught here.
+  ListBox1->installEventFilter(this);
+  ListBox1->viewport()->installEventFilter(this);
+
   FormCreate();
 }
 
@@ -129,13 +148,13 @@ void TForm1::SetUpControls() {
   ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListBox1->viewport()->installEventFilter(this);
+  // A long path keeps its file name in view; the tool-tip shows it whole.
+  ListBox1->setTextElideMode(Qt::ElideMiddle);
 
   Label4->SetCaption(ElapsedText(0));
 
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->SetInterval(1000);
-  Timer1->SetOnTimerInterval([this](QObject* Sender) { Timer1Timer(Sender); });
   BrowseFolder1->setObjectName(QStringLiteral("BrowseFolder1"));
   BrowseFolder1->SetFlags({bfFileSysDirsOnly, bfStatusText});
   edFolder->setFocus();
@@ -146,13 +165,6 @@ void TForm1::SetTabOrder() {
   QWidget* const Order[] = {edFolder, Button2,  cbMask, CheckBox1, Button1,
                             ListBox1, CheckBox2, Edit1, Button3};
   for (size_t I = 1; I < std::size(Order); ++I) setTabOrder(Order[I - 1], Order[I]);
-}
-
-void TForm1::ConnectHandlers() {
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
 }
 
 void TForm1::FormCreate() {
@@ -180,15 +192,15 @@ void TForm1::Button1Click() {
 
 void TForm1::RunSearchCommand() {
   if (edFolder->text().isEmpty()) {
-    ShowMessage(QStringLiteral("Please select a search folder."));
+    Say(QStringLiteral("Please select a search folder."));
     return;
   }
   if (cbMask->currentText().isEmpty()) {
-    ShowMessage(QStringLiteral("Please type a file mask(s) into the file masks box."));
+    Say(QStringLiteral("Please type a file mask(s) into the file masks box."));
     return;
   }
   if (Edit1->text().isEmpty() && CheckBox2->isChecked()) {
-    ShowMessage(QStringLiteral("Please enter text to find."));
+    Say(QStringLiteral("Please enter text to find."));
     return;
   }
   FResults = std::make_unique<TResultLists>();
@@ -209,7 +221,7 @@ void TForm1::RunSearchCommand() {
   ShowEveryHit();
   Hourglass.Restore();
   StopSearchState();
-  ShowMessage(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
+  Say(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
   ShowIdleButtons();
   SaveResultFiles(*FResults);
 }
@@ -281,7 +293,7 @@ void TForm1::Button2Click() {
 void TForm1::Button3Click() {
   bAbort = true;
   bTiming = false;
-  ShowMessage(QStringLiteral("Search aborted."));
+  Say(QStringLiteral("Search aborted."));
 }
 
 void TForm1::CheckBox2Click() {
@@ -295,10 +307,55 @@ void TForm1::CheckBox2Click() {
   Edit1->setPalette(Colours);
 }
 
-void TForm1::ListBox1DblClick() {
+int TForm1::SelectedHit() const {
   const QModelIndex Selected = ListBox1->currentIndex();
-  if (!Selected.isValid() || !ListBox1->selectionModel()->isSelected(Selected)) return;
-  OpenFile(OpenRequestFor(ListBox1Items->PathText(Selected.row())));
+  if (!Selected.isValid() || !ListBox1->selectionModel()->isSelected(Selected)) return -1;
+  return Selected.row();
+}
+
+void TForm1::ListBox1DblClick() {
+  const int Row = SelectedHit();
+  if (Row >= 0) OpenFile(OpenRequestFor(ListBox1Items->Path(Row)));
+}
+
+// The menu does not hold the search up, and the list may be cleared while it
+// is open: it keeps its own copy of the hit.
+void TForm1::ListBox1ContextPopup(const QPoint& At) {
+  const int Row = SelectedHit();
+  if (Row < 0) return;
+  const std::string Path(ListBox1Items->Path(Row));
+  auto* Menu = new QMenu(this);
+  Menu->setAttribute(Qt::WA_DeleteOnClose);
+  Menu->addAction(QStringLiteral("Open"), this, [this, Path] { OpenFile(OpenRequestFor(Path)); });
+  Menu->addAction(QStringLiteral("Open Containing Folder"), this,
+                  [this, Path] { ShowContainingFolder(Path); });
+  Menu->addSeparator();
+  Menu->addAction(QStringLiteral("Copy Path"), this, [Path] { CopyToClipboard(Path); });
+  Menu->addAction(QStringLiteral("Copy Name"), this,
+                  [Path] { CopyToClipboard(FileNamePart(Path)); });
+  Menu->popup(At);
+}
+
+// Without a file manager on the session bus the folder opens as a hit does.
+void TForm1::ShowContainingFolder(const std::string& Path) {
+  const TOpenRequest OpenHit = OpenRequestFor(Path);
+  const std::string Folder = OpenHit.WorkingDirectory.toStdString();
+  ShowInFileManager(OpenHit.Arguments.front().toStdString(), this,
+                    [this, Folder] { OpenFile(OpenRequestFor(Folder)); });
+}
+
+void TForm1::ShowHitMenuAtSelection() {
+  const int Row = SelectedHit();
+  if (Row < 0) return;
+  const QModelIndex Hit = ListBox1Items->index(Row);
+  ListBox1->scrollTo(Hit);
+  ListBox1ContextPopup(ListBox1->viewport()->mapToGlobal(ListBox1->visualRect(Hit).bottomLeft()));
+}
+
+void TForm1::DragHit(int Row) {
+  auto* Drag = new QDrag(this);
+  Drag->setMimeData(HitMimeData(ListBox1Items->Path(Row)).release());
+  Drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
 }
 
 void TForm1::Timer1Timer(QObject*) {
@@ -310,6 +367,10 @@ void TForm1::Timer1Timer(QObject*) {
 
 void TForm1::ShowElapsed() { Label4->SetCaption(ElapsedText(iElapsed)); }
 
+void TForm1::Say(const QString& Text) {
+  if (!FCloseRequested) ShowMessage(Text);
+}
+
 // A close during a search lets the search run to its end; the program ends
 // once the results are written.
 void TForm1::closeEvent(QCloseEvent* Event) {
@@ -318,14 +379,59 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     return;
   }
   FCloseRequested = true;
-  SetApplicationEnding(true);
   Event->ignore();
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == ListBox1->viewport() && Event->type() == QEvent::MouseButtonDblClick)
-    ListBox1DblClick();
+  if (Watched == ListBox1 && Event->type() == QEvent::KeyPress &&
+      HitListKeyPress(*static_cast<QKeyEvent*>(Event)))
+    return true;
+  // The keys that ask for the menu have opened it already.
+  if (Watched == ListBox1 && Event->type() == QEvent::ContextMenu) return true;
+  if (Watched == ListBox1->viewport() && HitListMouseEvent(Event)) return true;
   return QWidget::eventFilter(Watched, Event);
+}
+
+bool TForm1::HitListKeyPress(const QKeyEvent& Key) {
+  const bool Menu = Key.key() == Qt::Key_Menu ||
+                    (Key.key() == Qt::Key_F10 && Key.modifiers() == Qt::ShiftModifier);
+  if (Menu) ShowHitMenuAtSelection();
+  else if (Key.key() == Qt::Key_Return || Key.key() == Qt::Key_Enter) ListBox1DblClick();
+  else return false;
+  return true;
+}
+
+bool TForm1::HitListMouseEvent(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) ListBox1DblClick();
+      return false;
+    case QEvent::ContextMenu: {
+      const QPoint At = static_cast<QContextMenuEvent*>(Event)->pos();
+      const QModelIndex Hit = ListBox1->indexAt(At);
+      if (Hit.isValid()) ListBox1->setCurrentIndex(Hit);
+      if (Hit.isValid()) ListBox1ContextPopup(ListBox1->viewport()->mapToGlobal(At));
+      return true;
+    }
+    case QEvent::MouseButtonPress: {
+      const auto* Mouse = static_cast<QMouseEvent*>(Event);
+      FDragStart = Mouse->position().toPoint();
+      FDragRow = Mouse->button() == Qt::LeftButton ? ListBox1->indexAt(FDragStart).row() : -1;
+      return false;
+    }
+    case QEvent::MouseMove: {
+      const auto* Mouse = static_cast<QMouseEvent*>(Event);
+      if (FDragRow < 0 || !(Mouse->buttons() & Qt::LeftButton) ||
+          (Mouse->position().toPoint() - FDragStart).manhattanLength() <
+              QApplication::startDragDistance())
+        return false;
+      const int Row = std::exchange(FDragRow, -1);
+      DragHit(Row);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool TForm1::GrepChecked() { return CheckBox2->isChecked(); }

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -57,7 +58,7 @@ public:
   TGradientCaption* const RxGradientCaption1;
   THitListModel* const ListBox1Items;
 
-  // How a double-clicked hit is opened; tests put a recorder here.
+  // How a hit, or its folder, is opened; tests put a recorder here.
   std::function<void(const TOpenRequest&)> OpenFile = StartDetached;
 
   void FormCreate();
@@ -66,6 +67,9 @@ public:
   void Button3Click();   // Abort
   void CheckBox2Click(); // Grep on or off
   void ListBox1DblClick();
+  // The menu of the selected hit (Open, Open Containing Folder, Copy Path,
+  // Copy Name) at At, in global coordinates; nothing without a selected hit.
+  void ListBox1ContextPopup(const QPoint& At);
   void Timer1Timer(QObject* Sender);  // runs on the timer's own thread
 
   void SearchFolder(const std::string& Folder, const std::string& Masks, bool Recurse);
@@ -80,7 +84,6 @@ protected:
 private:
   void SetUpControls();
   void SetTabOrder();
-  void ConnectHandlers();
 
   void RunSearchCommand();
   void ReturnToIdle();
@@ -92,6 +95,14 @@ private:
   void ShowPendingSearchState();
   void ProcessAllMessages();
   void ShowElapsed();
+  void Say(const QString& Text);
+
+  int SelectedHit() const;
+  void ShowContainingFolder(const std::string& Path);
+  bool HitListKeyPress(const QKeyEvent& Key);
+  bool HitListMouseEvent(QEvent* Event);
+  void ShowHitMenuAtSelection();
+  void DragHit(int Row);
 
   // TSearchWindow: the search reaches the window only through these.
   bool GrepChecked() override;
@@ -108,7 +119,12 @@ private:
   std::atomic<int> iElapsed{0};      // zeroed on the UI thread, counted up by Timer1's thread
 
   std::unique_ptr<TResultLists> FResults;  // exists exactly while a search runs
+  // Once the user closes the window during a search, plain messages close by
+  // themselves, so the search can finish unattended; error reports still show.
   bool FCloseRequested = false;
+  // Where the left button went down on a hit, and which: a drag starts from there.
+  QPoint FDragStart;
+  int FDragRow = -1;
   // The search reports status and caption far more often than a person can
   // read them; the latest of each is shown when events are processed.
   std::optional<std::string> FPendingStatus;

@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config dpkg-dev file librsvg2-bin
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wine fonts-dejavu-core xdg-utils
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps imagemagick xclip dbus
   hyperfine fd-find ripgrep
 )
 

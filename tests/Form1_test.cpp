@@ -126,7 +126,6 @@ private slots:
     FTree = std::make_unique<TTempDir>();
     fs::create_directories(FTree->Sub("work"));
     QDir::setCurrent(Tree("work"));
-    SetApplicationEnding(false);
   }
   void cleanup() { FTree.reset(); }
 
@@ -448,9 +447,9 @@ private slots:
     QTest::mouseDClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, At);
     QCOMPARE(Opened.size(), size_t(1));
     const QString Hit = Second.data().toString();
-    QCOMPARE(Opened[0].Program, QStringLiteral("xdg-open"));
-    QCOMPARE(Opened[0].Arguments, QStringList{Hit});
-    QCOMPARE(Opened[0].WorkingDirectory, Tree("tree"));
+    QCOMPARE(Opened[0].Program, QByteArray("xdg-open"));
+    QCOMPARE(Opened[0].Arguments, QList<QByteArray>{Hit.toLocal8Bit()});
+    QCOMPARE(Opened[0].WorkingDirectory, Tree("tree").toLocal8Bit());
   }
 
   // The real opener, with a stand-in xdg-open first on PATH that writes down
@@ -465,7 +464,7 @@ private slots:
     qputenv("OPENED", Opened.toLocal8Bit());
     const QString Hit = Tree("tree/-n weird name.txt");
     WriteFile(Hit.toStdString(), "");
-    StartDetached(OpenRequestFor(Hit));
+    StartDetached(OpenRequestFor(Hit.toStdString()));
     qputenv("PATH", OldPath);
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(ReadIfThere(Opened)),
                               Tree("tree") + "\n" + Hit + "\n", 20000);
