@@ -59,6 +59,16 @@ TWidget* Named(TWidget* Widget, const char* Name, int Left, int Top, int Width, 
   return Widget;
 }
 
+// The box's editor is a control of its own in the focus chain, placed where
+// it is created. Created later than the box, it would sit at the chain's end,
+// just before the first control, and Shift+Tab from the folder box would
+// jump to the mask box.
+QComboBox* EditableComboBox(QWidget* Parent) {
+  auto* Box = new QComboBox(Parent);
+  Box->setEditable(true);
+  return Box;
+}
+
 std::string Bytes(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
 
 QString FoundText(int Count) { return QString::number(Count) + QStringLiteral(" files found."); }
@@ -73,7 +83,7 @@ TForm1::TForm1(QWidget* Parent)
       edFolder(Named(new QLineEdit(this), "edFolder", 8, 24, 257, 21)),
       Button2(Named(new QPushButton(QStringLiteral("..."), this), "Button2", 272, 24, 25, 21)),
       Label2(Named(new QLabel(QStringLiteral("File Mask(s)"), this), "Label2", 312, 8, 56, 13)),
-      cbMask(Named(new QComboBox(this), "cbMask", 312, 24, 177, 21)),
+      cbMask(Named(EditableComboBox(this), "cbMask", 312, 24, 177, 21)),
       CheckBox1(Named(new QCheckBox(QStringLiteral("Include Sub Folders"), this), "CheckBox1",
                       8, 56, 129, 17)),
       Label3(Named(new QLabel(QStringLiteral("Text to Find"), this), "Label3", 312, 56, 58, 13)),
@@ -124,7 +134,6 @@ void TForm1::SetUpControls() {
     move(Screen->availableGeometry().center() - rect().center());
 
   Button2->setToolTip(QStringLiteral("Browse for folder"));
-  cbMask->setEditable(true);
   cbMask->setInsertPolicy(QComboBox::NoInsert);
   cbMask->setCompleter(nullptr);
   for (const char* Preset : MaskPresets) cbMask->addItem(QLatin1String(Preset));

@@ -13,12 +13,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -101,6 +104,41 @@ std::string ReadIfThere(const QString& FileName) {
   return fs::exists(FileName.toStdString()) ? ReadFile(FileName.toStdString()) : std::string();
 }
 
+QByteArray Raw(const std::string& Bytes) { return QByteArray::fromStdString(Bytes); }
+
+// Opens the hit list's menu on Row the way Trigger names, as a user would,
+// and returns it.
+QMenu* OpenHitMenu(TForm1& Form, const QString& Trigger, int Row) {
+  const QModelIndex Hit = Form.ListBox1Items->index(Row);
+  QWidget* const Viewport = Form.ListBox1->viewport();
+  if (Trigger == QLatin1String("right click")) {
+    const QPoint At = Form.ListBox1->visualRect(Hit).center();
+    QTest::mouseClick(Viewport, Qt::RightButton, {}, At);
+    // Whether a click alone brings the menu depends on the platform.
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, At, Viewport->mapToGlobal(At));
+    if (!QApplication::activePopupWidget()) QApplication::sendEvent(Viewport, &Menu);
+  } else {
+    Form.ListBox1->setFocus();
+    Form.ListBox1->setCurrentIndex(Hit);
+    if (Trigger == QLatin1String("menu key")) QTest::keyClick(Form.ListBox1, Qt::Key_Menu);
+    else QTest::keyClick(Form.ListBox1, Qt::Key_F10, Qt::ShiftModifier);
+  }
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList Captions(const QMenu& Menu) {
+  QStringList Texts;
+  for (const QAction* Action : Menu.actions())
+    if (!Action->isSeparator()) Texts << Action->text();
+  return Texts;
+}
+
+void Choose(QMenu& Menu, const QString& Caption) {
+  for (QAction* Action : Menu.actions())
+    if (Action->text() == Caption) Action->trigger();
+  Menu.close();
+}
+
 // Runs Action at the search's first processing of events, which comes
 // before the folder walk starts.
 void AtFirstEvents(TForm1& Form, std::function<void()> Action) {
@@ -121,7 +159,25 @@ private:
   }
   std::string Result(const char* Name) const { return ReadFile(fs::path(FTree->Sub("work")) / Name); }
 
+  // A shown window that has searched the tree for Masks, every open of a hit
+  // or folder written down in Opened.
+  std::unique_ptr<TForm1> FormWithHits(std::vector<TOpenRequest>& Opened,
+                                       const QString& Masks = QStringLiteral("*.txt")) {
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->OpenFile = [&Opened](const TOpenRequest& Request) { Opened.push_back(Request); };
+    Form->show();
+    if (!QTest::qWaitForWindowActive(Form.get())) return nullptr;
+    FillSearch(*Form, Tree("tree"), Masks);
+    Form->Button1Click();
+    return Form;
+  }
+
 private slots:
+  // Nothing here may reach a real file manager: without a session bus the
+  // folder of a hit opens through the recorded opener.
+  void initTestCase() { qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"); }
+
   void init() {
     FTree = std::make_unique<TTempDir>();
     fs::create_directories(FTree->Sub("work"));
@@ -206,6 +262,35 @@ private slots:
     } while (Widget != Form.edFolder);
     QCOMPARE(Order, Expected);
     for (auto* Button : Form.findChildren<QPushButton*>()) QVERIFY(!Button->isDefault());
+  }
+
+  // Shift+Tab walks the same order backwards, through every control that
+  // takes the focus, and Tab walks it forwards; disabled ones are passed by.
+  void TabKeysWalkTheOrder_data() {
+    QTest::addColumn<Qt::Key>("Key");
+    QTest::addColumn<QStringList>("Visited");
+    QTest::newRow("Tab") << Qt::Key_Tab
+                         << QStringList{"Button2", "cbMask",   "CheckBox1", "Button1",
+                                        "ListBox1", "CheckBox2", "edFolder"};
+    QTest::newRow("Shift+Tab") << Qt::Key_Backtab
+                               << QStringList{"CheckBox2", "ListBox1",  "Button1", "CheckBox1",
+                                              "cbMask",    "Button2",   "edFolder"};
+  }
+  void TabKeysWalkTheOrder() {
+    QFETCH(Qt::Key, Key);
+    QFETCH(QStringList, Visited);
+    TForm1 Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    QStringList Walk;
+    for (int Step = 0; Step < Visited.size(); ++Step) {
+      QWidget* Focus = QApplication::focusWidget();
+      QTest::keyClick(Focus, Key, Key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      Focus = QApplication::focusWidget();
+      while (Focus && Focus->objectName().isEmpty()) Focus = Focus->parentWidget();
+      Walk << (Focus ? Focus->objectName() : QString());
+    }
+    QCOMPARE(Walk, Visited);
   }
 
   void ApplicationTitleRule_data() {
@@ -450,6 +535,125 @@ private slots:
     QCOMPARE(Opened[0].Program, QByteArray("xdg-open"));
     QCOMPARE(Opened[0].Arguments, QList<QByteArray>{Hit.toLocal8Bit()});
     QCOMPARE(Opened[0].WorkingDirectory, Tree("tree").toLocal8Bit());
+  }
+
+  void KeysOpenTheSelectedHit_data() {
+    QTest::addColumn<Qt::Key>("Key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+  }
+  void KeysOpenTheSelectedHit() {
+    QFETCH(Qt::Key, Key);
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    WriteFile(FTree->Sub("tree/b.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    Form->ListBox1->setFocus();
+    Form->ListBox1->selectionModel()->clear();
+    QTest::keyClick(Form->ListBox1, Key);
+    QVERIFY(Opened.empty());
+    Form->ListBox1->setCurrentIndex(Form->ListBox1Items->index(1));
+    QTest::keyClick(Form->ListBox1, Key);
+    QCOMPARE(Opened.size(), size_t(1));
+    QCOMPARE(Opened[0].Arguments, QList<QByteArray>{Raw(std::string(Form->ListBox1Items->Path(1)))});
+  }
+
+  void OnlyTheLeftButtonsDoubleClickOpens() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    const QPoint At = Form->ListBox1->visualRect(Form->ListBox1Items->index(0)).center();
+    QTest::mouseClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, At);
+    QTest::mouseDClick(Form->ListBox1->viewport(), Qt::RightButton, {}, At);
+    if (QWidget* Menu = QApplication::activePopupWidget()) Menu->close();
+    QVERIFY(Opened.empty());
+    QTest::mouseDClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, At);
+    QCOMPARE(Opened.size(), size_t(1));
+  }
+
+  void HitMenuOpensOnTheHit_data() {
+    QTest::addColumn<QString>("Trigger");
+    QTest::newRow("right click") << "right click";
+    QTest::newRow("menu key") << "menu key";
+    QTest::newRow("Shift+F10") << "Shift+F10";
+  }
+  void HitMenuOpensOnTheHit() {
+    QFETCH(QString, Trigger);
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    WriteFile(FTree->Sub("tree/b.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    QMenu* Menu = OpenHitMenu(*Form, Trigger, 1);
+    QVERIFY(Menu);
+    QCOMPARE(Captions(*Menu),
+             (QStringList{"Open", "Open Containing Folder", "Copy Path", "Copy Name"}));
+    Choose(*Menu, QStringLiteral("Copy Path"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), Form->ListBox1Items->PathText(1));
+    QVERIFY(!QApplication::activePopupWidget());
+  }
+
+  void HitMenuWithoutAHitStaysShut() {
+    std::vector<TOpenRequest> Opened;
+    fs::create_directories(FTree->Sub("tree"));
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    QTest::keyClick(Form->ListBox1, Qt::Key_Menu);
+    QContextMenuEvent Click(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QApplication::sendEvent(Form->ListBox1->viewport(), &Click);
+    QVERIFY(!QApplication::activePopupWidget());
+  }
+
+  // A name that is not valid text is listed with replacement marks, but
+  // every command hands over its real bytes.
+  void HitMenuCommandsUseTheRealBytes_data() {
+    QTest::addColumn<QString>("Command");
+    QTest::addColumn<QByteArray>("Name");
+    for (const char* Command : {"Open", "Open Containing Folder", "Copy Path", "Copy Name"}) {
+      QTest::addRow("%s", Command) << QString(Command) << QByteArray("b.txt");
+      QTest::addRow("%s, not valid text", Command) << QString(Command) << QByteArray("b\xff.txt");
+    }
+  }
+  void HitMenuCommandsUseTheRealBytes() {
+    QFETCH(QString, Command);
+    QFETCH(QByteArray, Name);
+    const std::string FileName = Name.toStdString();
+    WriteFile(FTree->Sub("tree/" + FileName), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    const std::string Path = FTree->Sub("tree/" + FileName);
+    QCOMPARE(Form->ListBox1Items->Path(0), Path);
+    QCOMPARE(Form->ListBox1Items->index(0).data().toString().contains(QChar::ReplacementCharacter),
+             FileName != "b.txt");
+    QMenu* Menu = OpenHitMenu(*Form, QStringLiteral("right click"), 0);
+    QVERIFY(Menu);
+    QGuiApplication::clipboard()->clear();
+    Choose(*Menu, Command);
+
+    if (Command == QLatin1String("Open")) {
+      QCOMPARE(Opened.size(), size_t(1));
+      QCOMPARE(Opened[0].Arguments, QList<QByteArray>{Raw(Path)});
+      QCOMPARE(Opened[0].WorkingDirectory, Raw(FTree->Sub("tree")));
+    } else if (Command == QLatin1String("Open Containing Folder")) {
+      QTRY_COMPARE(Opened.size(), size_t(1));
+      QCOMPARE(Opened[0].Arguments, QList<QByteArray>{Raw(FTree->Sub("tree"))});
+    } else {
+      // What was copied, pasted into a shell, names the very file.
+      const QString Copied = QGuiApplication::clipboard()->text();
+      QVERIFY(!Copied.isEmpty());
+      const QString Folder = Command == QLatin1String("Copy Name") ? Tree("tree") : QString();
+      QProcess Shell;
+      Shell.setWorkingDirectory(Folder);
+      Shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("test -f ") + Copied});
+      QVERIFY(Shell.waitForFinished());
+      QCOMPARE(Shell.exitCode(), 0);
+      const QString Copy = Command == QLatin1String("Copy Path") ? Tree("tree/b") : QStringLiteral("b");
+      QCOMPARE(Copied, FileName == "b.txt" ? Copy + QStringLiteral(".txt")
+                                           : QStringLiteral("$'") + Copy + QStringLiteral("\\xff.txt'"));
+    }
   }
 
   // The real opener, with a stand-in xdg-open first on PATH that writes down
