@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# End to end: the real program in a real X server (Xvfb), driven with
-# xdotool as a person would: type a folder and a mask, search, answer the
-# messages, check both result files; then a long search aborted with a click.
-# Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
+# End to end: the real program in a real X server (Xvfb) with a session bus
+# of its own, driven with xdotool as a person would: type a folder and a
+# mask, search, answer the messages, check both result files; open a hit
+# with Return and copy another's path from its menu; a long search aborted
+# with a click, a path copied while it runs; a folder given on the command
+# line. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
 set -euo pipefail
 
+if [ -z "${FINDER_E2E_BUS:-}" ]; then
+  FINDER_E2E_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
@@ -48,12 +53,38 @@ answer_message() {
   fail "message box did not close"
 }
 
-click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
+click() { xdotool mousemove --window "$main" "$1" "$2" click "${3:-1}"; }
+
+# The middle of the list's Nth row (from 1), in window coordinates.
+row_y() { echo $((104 + 2 + 13 * ($1 - 1) + 6)); }
+
+# Right-clicks the Nth hit, chooses Copy Path in its menu (Open, Open
+# Containing Folder, a separator, Copy Path, Copy Name) and prints what the
+# clipboard then holds.
+copy_path_of_row() {
+  click 100 "$(row_y "$1")" 3
+  sleep 0.5
+  xdotool key Down Down Down Return
+  for _ in $(seq 50); do
+    xclip -o -selection clipboard 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
+
+# A stand-in for the desktop's opener, first on the program's PATH, that
+# writes down its folder and arguments.
+mkdir -p "$work/bin"
+cat > "$work/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+printf '%s\n%s\n' "$PWD" "$*" > "$OPENED.tmp" && mv "$OPENED.tmp" "$OPENED"
+OPENER
+chmod +x "$work/bin/xdg-open"
+export OPENED="$work/opened"
 
 start_app() {
   mkdir -p "$work/run"
   cd "$work/run"
-  "$app" & app_pid=$!
+  PATH="$work/bin:$PATH" "$app" "$@" & app_pid=$!
   main=$(wait_window '^File Finder$')
   xdotool mousemove --window "$main" 100 10
 }
@@ -83,6 +114,17 @@ grep -q $'\r$' SearchResultsNoPath.txt || fail "lines must end in CR LF"
 [ "$(wc -l < SearchResults.txt)" -eq 3 ] || fail "full paths: $(cat SearchResults.txt)"
 grep -qxF "$work/tree/sub/c.txt"$'\r' SearchResults.txt || fail "c.txt missing from full paths"
 
+# The list shows the hits in the order of the result file.
+first=$(sed -n 1p SearchResults.txt | tr -d '\r')
+second=$(sed -n 2p SearchResults.txt | tr -d '\r')
+click 100 "$(row_y 1)"
+xdotool key Return
+for _ in $(seq 100); do [ -f "$OPENED" ] && break; sleep 0.1; done
+[ "$(cat "$OPENED" 2>/dev/null)" = "$(dirname "$first")"$'\n'"$first" ] \
+  || fail "Return opened: $(cat "$OPENED" 2>/dev/null)"
+copied=$(copy_path_of_row 2)
+[ "$copied" = "$second" ] || fail "Copy Path copied '$copied', not '$second'"
+
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 rm -f SearchResults.txt SearchResultsNoPath.txt
 
@@ -105,6 +147,11 @@ xdotool type --delay 15 needle
 click 200 228                    # Search
 sleep 2.5                        # let the clock show a running search
 import -window "$main" "$shots/window-searching.png"
+copied=$(copy_path_of_row 1)     # the menu works while the search runs
+case "$copied" in
+  "$work"/big/f*/data.txt) ;;
+  *) fail "Copy Path during the search copied '$copied'" ;;
+esac
 click 299 228                    # Abort
 answer_message                   # "Search aborted."
 answer_message                   # the completion message
@@ -112,4 +159,21 @@ for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 [ -f SearchResults.txt ] || fail "no result files after an abort"
 hits=$(wc -l < SearchResults.txt)
 [ "$hits" -ge 1 ] && [ "$hits" -lt 600 ] || fail "an aborted search saved $hits of 600 hits"
-echo "e2e: 1 search and 1 aborted search ($hits of 600 hits kept) passed"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+rm -f SearchResults.txt SearchResultsNoPath.txt
+
+# The command line: a folder fills the folder box, the rest is as usual.
+"$app" --version | grep -q '^FileFinder [0-9]' || fail "--version"
+"$app" --help | grep -q 'FOLDER' || fail "--help"
+status=0; "$app" --no-such-option 2>"$work/err" || status=$?
+[ "$status" -eq 2 ] && grep -q 'no-such-option' "$work/err" || fail "an unknown option gave $status"
+start_app "$work/tree"
+xdotool key Tab Tab
+xdotool type --delay 15 '*.doc'
+click 200 228                    # Search
+answer_message
+for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
+[ "$(tr -d '\r' < SearchResultsNoPath.txt)" = e.doc ] || fail "FOLDER argument: $(cat SearchResults.txt)"
+
+echo "e2e: 1 search, Return and Copy Path on hits, 1 aborted search ($hits of 600 hits kept)" \
+  "with Copy Path during it, the command line passed"
