@@ -8,18 +8,10 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-QByteArray ToByteArray(const std::string& Bytes) {
-  return QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-}
-
-}  // namespace
-
 TOpenRequest OpenRequestFor(std::string_view FullPath) {
   const fs::path File = fs::absolute(fs::path(std::string(FullPath)));
-  return {QByteArrayLiteral("xdg-open"), {ToByteArray(File.native())},
-          ToByteArray(File.parent_path().native())};
+  return {QByteArrayLiteral("xdg-open"), {QByteArray::fromStdString(File.native())},
+          QByteArray::fromStdString(File.parent_path().native())};
 }
 
 // QProcess takes its arguments and folder as text, which cannot carry a

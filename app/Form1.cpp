@@ -19,8 +19,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDrag>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -418,8 +418,10 @@ bool TForm1::HitListMouseEvent(QEvent* Event) {
     case QEvent::ContextMenu: {
       const QPoint At = static_cast<QContextMenuEvent*>(Event)->pos();
       const QModelIndex Hit = ListBox1->indexAt(At);
-      if (Hit.isValid()) ListBox1->setCurrentIndex(Hit);
-      if (Hit.isValid()) ListBox1ContextPopup(ListBox1->viewport()->mapToGlobal(At));
+      if (Hit.isValid()) {
+        ListBox1->setCurrentIndex(Hit);
+        ListBox1ContextPopup(ListBox1->viewport()->mapToGlobal(At));
+      }
       return true;
     }
     case QEvent::MouseButtonPress: {

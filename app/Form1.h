@@ -95,6 +95,7 @@ private:
   void ShowPendingSearchState();
   void ProcessAllMessages();
   void ShowElapsed();
+  // A plain message, unless the window is closing.
   void Say(const QString& Text);
 
   int SelectedHit() const;
