@@ -601,7 +601,9 @@ private slots:
     auto Form = FormWithHits(Opened);
     QVERIFY(Form);
     QTest::keyClick(Form->ListBox1, Qt::Key_Menu);
-    QContextMenuEvent Click(QContextMenuEvent::Mouse, QPoint(5, 5));
+    const QPoint Below(5, 5);
+    QContextMenuEvent Click(QContextMenuEvent::Mouse, Below,
+                            Form->ListBox1->viewport()->mapToGlobal(Below));
     QApplication::sendEvent(Form->ListBox1->viewport(), &Click);
     QVERIFY(!QApplication::activePopupWidget());
   }
