@@ -18,12 +18,12 @@ TColor OwnerColor(const QWidget& Owner) {
 
 TCanvasLabel::TCanvasLabel(QWidget* AOwner) : QWidget(AOwner) {
   if (AOwner) {
-    FColor = OwnerColor(*AOwner);
     AOwner->installEventFilter(this);
     // Qt shows a new child of a form already on screen only when asked; the
     // label is visible from the start wherever it is created.
     show();
   }
+  FollowParentColor();
   CopyFontToCanvas();
   resize(70, FCanvas.TextHeight(QStringLiteral("Hy")));
   FCanvas.SetBrushColor(FColor);

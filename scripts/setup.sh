@@ -5,12 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each line says who needs its packages; drop a package when its last user goes.
 PACKAGES=(
-  g++ cmake ninja-build pkg-config
-  qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wine fonts-dejavu-core xdg-utils
-  xvfb xauth xdotool x11-apps imagemagick
-  hyperfine fd-find ripgrep
+  g++ cmake ninja-build qt6-base-dev libgtest-dev  # the build and the tests
+  fonts-wine         # the window's Tahoma and MS Sans Serif
+  fonts-dejavu-core  # the desktop's default font, for every widget that sets none
+  xdg-utils          # xdg-open: opening a hit with its application
+  xvfb xauth xdotool imagemagick  # end-to-end test: xvfb-run, input, screenshots (import)
+  hyperfine fd-find ripgrep       # benchmarks: the timer and the tools compared with
 )
 
 missing=()
