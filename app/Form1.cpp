@@ -178,7 +178,7 @@ void TForm1::SetTabOrder() {
 
 void TForm1::FormCreate() {
   QPalette TipPalette = QToolTip::palette();
-  TipPalette.setColor(QPalette::ToolTipBase, QColor(0, 255, 255));
+  TipPalette.setColor(QPalette::ToolTipBase, ColorToRGB(clAqua));
   QToolTip::setPalette(TipPalette);
   bAbort = false;
   Button3->setEnabled(false);

@@ -7,6 +7,7 @@
 
 #include "FolderSearch.h"
 
+#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -58,6 +59,9 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+  // The mask matcher reads names in the environment's character set, as the
+  // window does (QApplication takes it from the environment there).
+  std::setlocale(LC_CTYPE, "");
   const auto Arguments = ParseArguments(Argc, Argv);
   if (!Arguments) {
     std::cerr << "usage: headless_search FOLDER MASKS [--recurse] [--grep TEXT]\n";

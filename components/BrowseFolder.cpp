@@ -112,16 +112,3 @@ void TBrowseFolder::SetCustomButtonCaption(const QString& Value) {
 void TBrowseFolder::SetCustomButtonWidth(int Value) {
   FCustomButtonWidth = Value > 0 ? Value : DefaultCustomButtonWidth;
 }
-
-bool TBrowseFolder::IsStored(const char* PropertyName) const {
-  static const QVariantMap DeclaredDefaults{
-      {QStringLiteral("RootFolder"), QVariant::fromValue(foDesktopExpanded)},
-      {QStringLiteral("CustomButtonVisible"), false},
-      {QStringLiteral("CustomButtonEnabled"), true},
-      {QStringLiteral("CustomButtonWidth"), DefaultCustomButtonWidth},
-      {QStringLiteral("CustomButtonType"), QVariant::fromValue(btPushButton)},
-      {QStringLiteral("CustomButtonChecked"), false},
-  };
-  const auto Default = DeclaredDefaults.constFind(QString::fromLatin1(PropertyName));
-  return Default == DeclaredDefaults.cend() || property(PropertyName) != *Default;
-}

@@ -38,7 +38,6 @@ public:
     for (TBrowseInfoFlags Member : Members) FBits |= Bit(Member);
   }
   constexpr bool Contains(TBrowseInfoFlags Member) const { return FBits & Bit(Member); }
-  constexpr std::uint8_t Bits() const { return FBits; }
   friend constexpr bool operator==(TBrowseInfoFlagSet, TBrowseInfoFlagSet) = default;
 
 private:
@@ -152,11 +151,6 @@ public:
   void SetCustomButtonChecked(bool Value) { FCustomButtonChecked = Value; }
   bool SyncCustomButton() const { return FSyncCustomButton; }
   void SetSyncCustomButton(bool Value) { FSyncCustomButton = Value; }
-
-  // Whether a form storing this component writes the property PropertyName:
-  // false only when it equals its declared default; a property without a
-  // declared default is always written.
-  bool IsStored(const char* PropertyName) const;
 
   TBrowserInitializedEvent OnInitialized;
   TSelectionChangedEvent OnSelectionChanged;

@@ -88,7 +88,6 @@ class TCanvas {
 
   TColor PenColor() const { return FPenColor; }
   void SetPenColor(TColor Color) { FPenColor = Color; }
-  QPoint PenPos() const { return FPenPos; }
 
   // Width: the sum of the characters' advances; height: the font's ascent
   // plus descent, also for an empty text. Needs no binding.

@@ -1,5 +1,6 @@
 #include "CanvasLabel.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,7 +17,13 @@ TColor OwnerColor(const QWidget& Owner) {
 }  // namespace
 
 TCanvasLabel::TCanvasLabel(QWidget* AOwner) : QWidget(AOwner) {
-  if (AOwner) FColor = OwnerColor(*AOwner);
+  if (AOwner) {
+    AOwner->installEventFilter(this);
+    // Qt shows a new child of a form already on screen only when asked; the
+    // label is visible from the start wherever it is created.
+    show();
+  }
+  FollowParentColor();
   CopyFontToCanvas();
   resize(70, FCanvas.TextHeight(QStringLiteral("Hy")));
   FCanvas.SetBrushColor(FColor);
@@ -78,6 +85,10 @@ void TCanvasLabel::SetColor(TColor Value) {
 void TCanvasLabel::SetParentColor(bool Value) {
   if (FParentColor == Value) return;
   FParentColor = Value;
+  FollowParentColor();
+}
+
+void TCanvasLabel::FollowParentColor() {
   if (!FParentColor || !parentWidget()) return;
   const TColor Inherited = OwnerColor(*parentWidget());
   if (FColor == Inherited) return;
@@ -120,7 +131,19 @@ void TCanvasLabel::CopyFontToCanvas() {
 
 void TCanvasLabel::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::FontChange) FontChanged();
+  if (Event->type() == QEvent::ParentChange && parentWidget()) {
+    parentWidget()->installEventFilter(this);
+    FollowParentColor();
+  }
   QWidget::changeEvent(Event);
+}
+
+bool TCanvasLabel::eventFilter(QObject* Watched, QEvent* Event) {
+  // A former parent may still report to the label; only the present one counts.
+  if (Watched == parentWidget() && Event->type() == QEvent::DynamicPropertyChange &&
+      static_cast<QDynamicPropertyChangeEvent*>(Event)->propertyName() == "Color")
+    FollowParentColor();
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TCanvasLabel::paintEvent(QPaintEvent*) {

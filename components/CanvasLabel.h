@@ -54,10 +54,11 @@ class TCanvasLabel : public QWidget {
 
  public:
   // The owner becomes the parent, and the label takes the owner's colour: its
-  // "Color" property when it has one, else clBtnFace, the colour of a form.
-  // Width 70, height of "Hy" in the label's (the parent's) font, opaque,
-  // FillPercent 50, everything else off, left/top, cbsNone, black fill and
-  // border colours. Without an owner the colour stays clWindow.
+  // dynamic "Color" property when it has one, else clBtnFace, the colour of a
+  // form. Visible (also on a form already shown), width 70, height of "Hy" in
+  // the label's (the parent's) font, opaque, FillPercent 50, everything else
+  // off, left/top, cbsNone, black fill and border colours. Without an owner
+  // the colour stays clWindow and the label stays hidden.
   explicit TCanvasLabel(QWidget* AOwner);
 
   // Setters compare first and do nothing for an unchanged value. "Repaints"
@@ -100,8 +101,11 @@ class TCanvasLabel : public QWidget {
   bool AlternateDisableColor() const { return FAlternateDisableColor; }
   void SetAlternateDisableColor(bool Value);  // repaints
 
-  // Background colour. Setting it turns ParentColor off; switching
-  // ParentColor on takes the parent's colour again. Repaints on a change.
+  // Background colour. While ParentColor is on, it follows the parent's
+  // colour (see the constructor) whenever that changes, and the label's new
+  // parent's colour when it moves. Setting Color turns ParentColor off;
+  // switching ParentColor on takes the parent's colour again. Repaints on a
+  // change.
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   bool ParentColor() const { return FParentColor; }
@@ -133,6 +137,7 @@ class TCanvasLabel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
@@ -160,6 +165,7 @@ class TCanvasLabel : public QWidget {
   void TextChanged();
   void FontChanged();
   void ColorChanged();
+  void FollowParentColor();
   void RaiseAfterPress();
   void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint Pos);
   void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint Pos);

@@ -1,9 +1,7 @@
 #include "SpecialFolders.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -22,28 +20,12 @@ QString FolderPathOf(TSHFolders Folder) {
     case foRecycleBin: return Location(QStandardPaths::GenericDataLocation, QStringLiteral("Trash/files"));
     case foDesktopDirectory: return Location(QStandardPaths::DesktopLocation);
     case foFonts: return Location(QStandardPaths::FontsLocation);
-    case foTemplates: return XdgUserDir(QStringLiteral("TEMPLATES"), QStringLiteral("Templates"));
+    case foTemplates: return Location(QStandardPaths::TemplatesLocation);
     default: return QString();
   }
 }
 
 }  // namespace
-
-QString XdgUserDir(const QString& Key, const QString& Fallback) {
-  const QString Home = QDir::homePath();
-  QFile File(Location(QStandardPaths::GenericConfigLocation, QStringLiteral("user-dirs.dirs")));
-  if (File.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    const QRegularExpression Line(QStringLiteral("^XDG_%1_DIR=\"(.*)\"$").arg(Key));
-    while (!File.atEnd()) {
-      const QRegularExpressionMatch Match = Line.match(QString::fromUtf8(File.readLine()).trimmed());
-      if (!Match.hasMatch()) continue;
-      QString Path = Match.captured(1);
-      Path.replace(QLatin1String("$HOME"), Home);
-      return QDir::cleanPath(Path);
-    }
-  }
-  return Home + QLatin1Char('/') + Fallback;
-}
 
 std::optional<TItemIDList> SpecialFolderRoot(TSHFolders Folder) {
   if (Folder == foDesktop) return TItemIDList::Desktop();

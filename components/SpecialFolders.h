@@ -15,7 +15,3 @@
 // folders with no counterpart here (control panel, printers, favourites,
 // recent, send-to, network): the dialog then shows the whole tree.
 std::optional<TItemIDList> SpecialFolderRoot(TSHFolders Folder);
-
-// The folder named by XDG_<Key>_DIR in the user's user-dirs.dirs, or
-// home/Fallback when that file or line is missing.
-QString XdgUserDir(const QString& Key, const QString& Fallback);

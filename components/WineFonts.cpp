@@ -20,10 +20,9 @@ void RegisterWineFontsOnce() {
 
 }  // namespace
 
-QFont WineFont(const QString& Family, int PixelHeight, bool Bold) {
+QFont WineFont(const QString& Family, int PixelHeight) {
   RegisterWineFontsOnce();
   QFont Font(Family);
   Font.setPixelSize(PixelHeight);
-  Font.setBold(Bold);
   return Font;
 }

@@ -8,4 +8,4 @@
 
 // Family at the given pixel height (the negative font heights of the window
 // descriptions are pixel heights), registered from fonts-wine when present.
-QFont WineFont(const QString& Family, int PixelHeight, bool Bold = false);
+QFont WineFont(const QString& Family, int PixelHeight);

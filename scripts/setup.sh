@@ -5,12 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each line says who needs its packages; drop a package when its last user goes.
 PACKAGES=(
-  g++ cmake ninja-build pkg-config dpkg-dev file librsvg2-bin
-  qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wine fonts-dejavu-core xdg-utils
-  xvfb xauth xdotool x11-apps imagemagick xclip dbus
-  hyperfine fd-find ripgrep
+  g++ cmake ninja-build qt6-base-dev libgtest-dev  # the build and the tests
+  dpkg-dev file librsvg2-bin  # the Debian package (dpkg-shlibdeps) and its icon (rsvg-convert)
+  fonts-wine         # the window's Tahoma and MS Sans Serif
+  fonts-dejavu-core  # the desktop's default font, for every widget that sets none
+  xdg-utils          # xdg-open: opening a hit with its application
+  xvfb xauth xdotool imagemagick  # end-to-end test: xvfb-run, input, screenshots (import)
+  xclip dbus         # end-to-end test: the clipboard, a private session bus
+  hyperfine fd-find ripgrep       # benchmarks: the timer and the tools compared with
 )
 
 missing=()

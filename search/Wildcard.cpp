@@ -1,80 +1,83 @@
 #include "Wildcard.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
-// A decoded character: a Unicode code point, or, for a byte that does not
-// start a valid UTF-8 sequence, a value above the code point range so that
-// it only ever equals the same byte.
+// One character of a name or mask: a code point with the length of its
+// sequence, or a byte that starts no valid sequence, which only ever equals
+// the same byte.
 struct TUnit {
   std::uint32_t Value;
   std::size_t Length;
+  bool IsByte;
 };
 
-constexpr std::uint32_t InvalidByteBase = 0x110000;
+constexpr std::uint32_t LastCodePoint = 0x10FFFF;
 
-bool IsContinuation(unsigned char Byte) { return (Byte & 0xC0) == 0x80; }
-
-TUnit DecodeMultiByte(std::string_view Text, std::size_t Pos) {
-  const auto Lead = static_cast<unsigned char>(Text[Pos]);
-  const TUnit Invalid{InvalidByteBase + Lead, 1};
-  std::size_t Length;
-  std::uint32_t Value;
-  std::uint32_t Minimum;
-  if (Lead >= 0xC2 && Lead <= 0xDF) { Length = 2; Value = Lead & 0x1F; Minimum = 0x80; }
-  else if (Lead >= 0xE0 && Lead <= 0xEF) { Length = 3; Value = Lead & 0x0F; Minimum = 0x800; }
-  else if (Lead >= 0xF0 && Lead <= 0xF4) { Length = 4; Value = Lead & 0x07; Minimum = 0x10000; }
-  else return Invalid;
-  if (Pos + Length > Text.size()) return Invalid;
-  for (std::size_t i = 1; i < Length; ++i) {
-    const auto Byte = static_cast<unsigned char>(Text[Pos + i]);
-    if (!IsContinuation(Byte)) return Invalid;
-    Value = (Value << 6) | (Byte & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  if (Value < Minimum || Value > 0x10FFFF || (Value >= 0xD800 && Value <= 0xDFFF))
-    return Invalid;
-  return {Value, Length};
-}
-
-TUnit Decode(std::string_view Text, std::size_t Pos) {
-  const auto Byte = static_cast<unsigned char>(Text[Pos]);
-  if (Byte < 0x80) return {Byte, 1};
-  return DecodeMultiByte(Text, Pos);
-}
-
-bool InRange(std::uint32_t C, std::uint32_t First, std::uint32_t Last) {
-  return C >= First && C <= Last;
-}
-
-// Latin Extended-A pairs capitals and small letters as (even, odd) or
-// (odd, even) neighbours, depending on the block.
-std::uint32_t FoldLatinExtendedA(std::uint32_t C) {
-  if (InRange(C, 0x100, 0x12F) || InRange(C, 0x132, 0x137) || InRange(C, 0x14A, 0x177))
-    return C | 1;
-  if (InRange(C, 0x139, 0x148) || InRange(C, 0x179, 0x17E))
-    return (C & 1) ? C + 1 : C;
-  if (C == 0x178) return 0xFF;
-  return C;
-}
+bool IsAscii(char C) { return static_cast<unsigned char>(C) < 0x80; }
 
 char AsciiLower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; }
 
-std::uint32_t FoldCase(std::uint32_t C) {
-  if (C < 0x80) return static_cast<unsigned char>(AsciiLower(static_cast<char>(C)));
-  if (InRange(C, 0xC0, 0xDE) && C != 0xD7) return C + 32;
-  if (InRange(C, 0x100, 0x17F)) return FoldLatinExtendedA(C);
-  if (InRange(C, 0x391, 0x3A9) && C != 0x3A2) return C + 32;
-  if (C == 0x3C2) return 0x3C3;  // final sigma is a small sigma
-  if (InRange(C, 0x410, 0x42F)) return C + 32;
-  if (InRange(C, 0x400, 0x40F)) return C + 80;
-  return C;
+TUnit Decode(std::string_view Text, std::size_t Pos) {
+  const auto Byte = static_cast<unsigned char>(Text[Pos]);
+  if (Byte < 0x80) return {Byte, 1, false};
+  std::mbstate_t State{};
+  wchar_t Character = 0;
+  const std::size_t Length = std::mbrtowc(&Character, Text.data() + Pos, Text.size() - Pos, &State);
+  // The C library also takes the old five- and six-byte forms and values past
+  // U+10FFFF; neither is a character.
+  const bool Valid = Length != static_cast<std::size_t>(-1) && Length != static_cast<std::size_t>(-2) &&
+                     static_cast<std::uint32_t>(Character) <= LastCodePoint;
+  if (!Valid) return {Byte, 1, true};
+  return {static_cast<std::uint32_t>(Character), Length, false};
+}
+
+// Going up and then down puts into one class the letters that map only one
+// way: the final sigma has only a capital, the ohm sign only a small letter.
+// A character beyond ASCII that folds onto an ASCII letter (the dotless i,
+// the Kelvin sign) keeps to itself, so ASCII letters only ever match ASCII
+// letters and the match of "*.txt" needs no decoding.
+std::uint32_t FoldCase(std::uint32_t Character) {
+  const auto Folded = static_cast<std::uint32_t>(std::towlower(std::towupper(static_cast<wint_t>(Character))));
+  return Folded < 0x80 ? Character : Folded;
+}
+
+bool SameCharacter(const TUnit& Mask, const TUnit& Name) {
+  if (Mask.IsByte || Name.IsByte) return Mask.IsByte == Name.IsByte && Mask.Value == Name.Value;
+  return Mask.Value == Name.Value || FoldCase(Mask.Value) == FoldCase(Name.Value);
+}
+
+// Whether the mask's character at M matches the name's at S, and how far each
+// moves on when it does.
+bool MatchOne(std::string_view Mask, std::size_t& M, std::string_view Name, std::size_t& S) {
+  if (IsAscii(Mask[M]) && IsAscii(Name[S])) {
+    if (Mask[M] != '?' && AsciiLower(Mask[M]) != AsciiLower(Name[S])) return false;
+    ++M;
+    ++S;
+    return true;
+  }
+  const TUnit NameUnit = Decode(Name, S);
+  if (Mask[M] == '?') {
+    ++M;
+    S += NameUnit.Length;
+    return true;
+  }
+  // An ASCII character never equals a byte or character beyond ASCII.
+  if (IsAscii(Mask[M]) || IsAscii(Name[S])) return false;
+  const TUnit MaskUnit = Decode(Mask, M);
+  if (!SameCharacter(MaskUnit, NameUnit)) return false;
+  M += MaskUnit.Length;
+  S += NameUnit.Length;
+  return true;
 }
 
 bool IsPlainAscii(std::string_view Text) {
   for (const char C : Text)
-    if (static_cast<unsigned char>(C) >= 0x80 || C == '*' || C == '?') return false;
+    if (!IsAscii(C) || C == '*' || C == '?') return false;
   return true;
 }
 
@@ -110,15 +113,7 @@ bool MatchesMask(std::string_view Mask, std::string_view Name) {
       StarName = s;
       continue;
     }
-    if (m < Mask.size()) {
-      const TUnit NameUnit = Decode(Name, s);
-      const TUnit MaskUnit = Decode(Mask, m);
-      if (Mask[m] == '?' || FoldCase(MaskUnit.Value) == FoldCase(NameUnit.Value)) {
-        m += MaskUnit.Length;
-        s += NameUnit.Length;
-        continue;
-      }
-    }
+    if (m < Mask.size() && MatchOne(Mask, m, Name, s)) continue;
     if (StarMask == std::string_view::npos) return false;
     m = StarMask;
     StarName += Decode(Name, StarName).Length;

@@ -4,16 +4,24 @@
 //
 // Matching rules of MatchesMask:
 //   "*"   matches any run of characters, the empty run included.
-//   "?"   matches exactly one character: one byte of ASCII, one whole UTF-8
-//         sequence, or one byte that is not part of a valid UTF-8 sequence.
-//   Case is ignored for ASCII letters and, in UTF-8 names, for the letters
-//   of Latin-1 and Latin Extended-A and the basic Greek and Cyrillic
-//   alphabets; every other character, and every byte of a name that is not
-//   valid UTF-8, must match exactly.
+//   "?"   matches exactly one character: one byte of ASCII, one whole
+//         multi-byte character, or one byte that starts no valid sequence.
+//   Case is ignored: ASCII letters by the ASCII rule whatever the locale,
+//   every other letter by the C library's case mappings (towupper, then
+//   towlower) in the LC_CTYPE locale, so the letters of every script the
+//   locale knows match their capitals, and the final sigma matches the
+//   small and the capital sigma.
+//   A byte that starts no valid sequence matches only the same byte.
 //   "*.*" matches every name, with or without a dot.
 //   Any other character matches only itself ("[", "]" and "\" are ordinary).
+// Characters are read in the character set of the LC_CTYPE locale, which the
+// program takes from its environment at start-up and which must be UTF-8 or
+// ASCII (in the "C" locale every byte above 127 is such an invalid byte).
 // Some known edge cases:
 //   - An empty mask matches nothing.
+//   - An ASCII letter never matches a character beyond ASCII, even one the
+//     locale folds onto it (the dotless "ı" is no "i", the Kelvin sign no
+//     "k"), and sequences past U+10FFFF count as invalid bytes.
 //   - "*.txt" needs the dot: it does not match "txt" or "atxt".
 //   - A mask holding "/" matches nothing, since a name never holds one.
 //   - The match is linear in the mask's length times the name's, however

@@ -15,7 +15,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <functional>
 
 Q_DECLARE_METATYPE(TBrowseInfoFlagSet)
@@ -71,7 +73,7 @@ private slots:
   void rootMapping();
   void rootsInTheDialog_data();
   void rootsInTheDialog();
-  void initialValuesAndStoredDefaults();
+  void initialValues();
   void customButtonWidth_data();
   void customButtonWidth();
 
@@ -190,8 +192,9 @@ void TBrowseFolderTest::optionMapping() {
   QFETCH(unsigned, Word);
   QFETCH(int, Bits);
   QCOMPARE(BrowseDialogFlags(Flags), Word);
-  QCOMPARE(int(Flags.Bits()), Bits);
+  // The set is one byte in which bit n stands for the member n.
   static_assert(sizeof(TBrowseInfoFlagSet) == 1);
+  QCOMPARE(int(std::bit_cast<std::uint8_t>(Flags)), Bits);
 }
 
 void TBrowseFolderTest::confirmable_data() {
@@ -276,7 +279,7 @@ void TBrowseFolderTest::rootsInTheDialog() {
   });
 }
 
-void TBrowseFolderTest::initialValuesAndStoredDefaults() {
+void TBrowseFolderTest::initialValues() {
   TBrowseFolder Folder(nullptr);
   QCOMPARE(Folder.Directory(), QString());
   QCOMPARE(Folder.Title(), QString());
@@ -291,21 +294,6 @@ void TBrowseFolderTest::initialValuesAndStoredDefaults() {
   QCOMPARE(Folder.CustomButtonChecked(), false);
   QCOMPARE(Folder.SyncCustomButton(), false);
   QCOMPARE(Folder.CurrentDirectory(), QString());
-
-  const QStringList WithDefault{"RootFolder", "CustomButtonVisible", "CustomButtonEnabled",
-                                "CustomButtonWidth", "CustomButtonType", "CustomButtonChecked"};
-  const QStringList WithoutDefault{"Directory", "Title", "Flags", "ShowPathInStatusArea",
-                                   "CustomButtonCaption", "SyncCustomButton"};
-  for (const QString& Name : WithDefault) QVERIFY2(!Folder.IsStored(qPrintable(Name)), qPrintable(Name));
-  for (const QString& Name : WithoutDefault) QVERIFY2(Folder.IsStored(qPrintable(Name)), qPrintable(Name));
-  Folder.SetRootFolder(foDesktop);
-  Folder.SetCustomButtonEnabled(false);
-  Folder.SetCustomButtonWidth(80);
-  Folder.SetCustomButtonType(btCheckBox);
-  QVERIFY(Folder.IsStored("RootFolder"));
-  QVERIFY(Folder.IsStored("CustomButtonEnabled"));
-  QVERIFY(Folder.IsStored("CustomButtonWidth"));
-  QVERIFY(Folder.IsStored("CustomButtonType"));
 }
 
 void TBrowseFolderTest::customButtonWidth_data() {

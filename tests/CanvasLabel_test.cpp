@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include <functional>
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -127,9 +127,95 @@ QSize Extent(const QFont& Font, const QString& Text) {
   return QSize(Metrics.horizontalAdvance(Text), Metrics.height());
 }
 
+// One placement of the caption. The label is the caption's extent plus
+// Slack, so that W − TW and H − TH are Slack's width and height and every
+// expected position is a plain number: with the usual slack of 21 × 11 a
+// right-aligned caption without a border lands at 21 − 1 = 20, a centred one
+// at 21 / 2 = 10, and one at the bottom at 11 − 1 = 10.
+struct TCaptionCase {
+  const char* Name = "";
+  TAlignment Alignment = taLeftJustify;
+  TTextLayout Layout = tlTop;
+  TBorderStyle Border = cbsNone;
+  bool Extra = false;
+  bool Italic = false;
+  bool AutoSize = false;
+  TAlign Align = alNone;
+  const char* Caption = "HHH";
+  QSize Slack{21, 11};
+  QPoint Pos;
+};
+
+std::vector<TCaptionCase> CaptionCases() {
+  return {
+      // Left: the margin for each border.
+      {.Name = "left, none", .Pos = {1, 0}},
+      {.Name = "left, none, extra", .Extra = true, .Pos = {1, 0}},
+      {.Name = "left, single", .Border = cbsSingle, .Pos = {3, 0}},
+      {.Name = "left, single, extra", .Border = cbsSingle, .Extra = true, .Pos = {3, 0}},
+      {.Name = "left, sunken", .Border = cbsSunken, .Pos = {3, 0}},
+      {.Name = "left, sunken, extra", .Border = cbsSunken, .Extra = true, .Pos = {4, 0}},
+      {.Name = "left, raised", .Border = cbsRaised, .Pos = {3, 0}},
+      {.Name = "left, raised, extra", .Border = cbsRaised, .Extra = true, .Pos = {4, 0}},
+      {.Name = "left, italic", .Italic = true, .Pos = {1, 0}},
+      // Right: W − TW − m, 3 more for italic.
+      {.Name = "right, none", .Alignment = taRightJustify, .Pos = {20, 0}},
+      {.Name = "right, none, extra", .Alignment = taRightJustify, .Extra = true, .Pos = {20, 0}},
+      {.Name = "right, single", .Alignment = taRightJustify, .Border = cbsSingle, .Pos = {19, 0}},
+      {.Name = "right, single, extra", .Alignment = taRightJustify, .Border = cbsSingle, .Extra = true,
+       .Pos = {19, 0}},
+      {.Name = "right, sunken", .Alignment = taRightJustify, .Border = cbsSunken, .Pos = {19, 0}},
+      {.Name = "right, sunken, extra", .Alignment = taRightJustify, .Border = cbsSunken, .Extra = true,
+       .Pos = {18, 0}},
+      {.Name = "right, raised", .Alignment = taRightJustify, .Border = cbsRaised, .Pos = {19, 0}},
+      {.Name = "right, raised, extra", .Alignment = taRightJustify, .Border = cbsRaised, .Extra = true,
+       .Pos = {18, 0}},
+      {.Name = "right, italic", .Alignment = taRightJustify, .Italic = true, .Pos = {17, 0}},
+      {.Name = "right, italic, raised, extra", .Alignment = taRightJustify, .Border = cbsRaised, .Extra = true,
+       .Italic = true, .Pos = {15, 0}},
+      {.Name = "right, landing on 0 gets the margin", .Alignment = taRightJustify, .Slack = {1, 11},
+       .Pos = {1, 0}},
+      {.Name = "right, sunken extra, landing on 0", .Alignment = taRightJustify, .Border = cbsSunken,
+       .Extra = true, .Slack = {3, 11}, .Pos = {4, 0}},
+      {.Name = "right, wider than the label", .Alignment = taRightJustify, .Slack = {-7, 11}, .Pos = {-8, 0}},
+      // Centre: (W − TW) / 2 truncated toward zero.
+      {.Name = "centre", .Alignment = taCenter, .Pos = {10, 0}},
+      {.Name = "centre, italic", .Alignment = taCenter, .Italic = true, .Pos = {10, 0}},
+      {.Name = "centre, odd overhang truncates toward 0", .Alignment = taCenter, .Slack = {-3, 11},
+       .Pos = {-1, 0}},
+      {.Name = "centre, exactly 0 gets the margin", .Alignment = taCenter, .Border = cbsSingle,
+       .Slack = {0, 11}, .Pos = {3, 0}},
+      // Top: 0 whatever the border.
+      {.Name = "top, sunken, extra", .Alignment = taCenter, .Border = cbsSunken, .Extra = true, .Pos = {10, 0}},
+      // Centre vertically: (H − TH) / 2, one up for a lowercase descender.
+      {.Name = "middle", .Alignment = taCenter, .Layout = tlCenter, .Pos = {10, 5}},
+      {.Name = "middle, descender", .Alignment = taCenter, .Layout = tlCenter, .Caption = "gap", .Pos = {10, 4}},
+      {.Name = "middle, capitals do not count", .Alignment = taCenter, .Layout = tlCenter, .Caption = "JPQYG",
+       .Pos = {10, 5}},
+      {.Name = "middle, odd overhang truncates toward 0", .Alignment = taCenter, .Layout = tlCenter,
+       .Slack = {21, -3}, .Pos = {10, -1}},
+      {.Name = "middle, auto-sized", .Layout = tlCenter, .AutoSize = true, .Pos = {1, 0}},
+      {.Name = "middle, auto-size with align", .Alignment = taCenter, .Layout = tlCenter, .AutoSize = true,
+       .Align = alTop, .Pos = {10, 5}},
+      // Bottom: H − TH − m.
+      {.Name = "bottom, none", .Alignment = taCenter, .Layout = tlBottom, .Pos = {10, 10}},
+      {.Name = "bottom, none, extra", .Alignment = taCenter, .Layout = tlBottom, .Extra = true, .Pos = {10, 10}},
+      {.Name = "bottom, single", .Alignment = taCenter, .Layout = tlBottom, .Border = cbsSingle, .Pos = {10, 9}},
+      {.Name = "bottom, single, extra", .Alignment = taCenter, .Layout = tlBottom, .Border = cbsSingle,
+       .Extra = true, .Pos = {10, 8}},
+      {.Name = "bottom, sunken", .Alignment = taCenter, .Layout = tlBottom, .Border = cbsSunken, .Pos = {10, 9}},
+      {.Name = "bottom, sunken, extra", .Alignment = taCenter, .Layout = tlBottom, .Border = cbsSunken,
+       .Extra = true, .Pos = {10, 8}},
+      {.Name = "bottom, raised", .Alignment = taCenter, .Layout = tlBottom, .Border = cbsRaised, .Pos = {10, 9}},
+      {.Name = "bottom, raised, extra", .Alignment = taCenter, .Layout = tlBottom, .Border = cbsRaised,
+       .Extra = true, .Pos = {10, 8}},
+  };
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TSpans)
+Q_DECLARE_METATYPE(TCaptionCase)
 
 class TCanvasLabelTest : public QObject {
   Q_OBJECT
@@ -139,7 +225,10 @@ class TCanvasLabelTest : public QObject {
   void CreateState_data();
   void CreateState();
   void CreateWithoutOwner();
+  void VisibleFromTheStart_data();
+  void VisibleFromTheStart();
   void ParentColorFollowsOwner();
+  void ParentColorFollowsANewParent();
   void Label4SetUp();
   void CaptionChangePaintsAtOnce();
   void SettersRepaint_data();
@@ -223,16 +312,54 @@ void TCanvasLabelTest::CreateWithoutOwner() {
   QCOMPARE(Label.width(), Extent(Label.font(), QStringLiteral("no parent")).width() + 2);
 }
 
+void TCanvasLabelTest::VisibleFromTheStart_data() {
+  QTest::addColumn<bool>("formShownFirst");
+  QTest::newRow("created on a form already shown") << true;
+  QTest::newRow("created before the form is shown") << false;
+}
+
+void TCanvasLabelTest::VisibleFromTheStart() {
+  QFETCH(bool, formShownFirst);
+  QWidget Owner;
+  Owner.resize(200, 100);
+  if (formShownFirst) ShowAndSettle(Owner);
+  const TCanvasLabel* const Label = new TCanvasLabel(&Owner);
+  if (!formShownFirst) ShowAndSettle(Owner);
+  QVERIFY(Label->isVisible());
+}
+
 void TCanvasLabelTest::ParentColorFollowsOwner() {
   QWidget Owner;
   Owner.setProperty("Color", QVariant::fromValue<uint>(clSilver));
   TCanvasLabel Label(&Owner);
+  Owner.setProperty("Color", QVariant::fromValue<uint>(clGray));
+  QCOMPARE(Label.Color(), clGray);
+  QCOMPARE(Label.Canvas().BrushColor(), clGray);
+
   Label.SetColor(clAqua);
   QVERIFY(!Label.ParentColor());
   QCOMPARE(Label.Canvas().BrushColor(), clAqua);
+  Owner.setProperty("Color", QVariant::fromValue<uint>(clWhite));
+  QCOMPARE(Label.Color(), clAqua);
+
   Label.SetParentColor(true);
-  QCOMPARE(Label.Color(), clSilver);
-  QCOMPARE(Label.Canvas().BrushColor(), clSilver);
+  QCOMPARE(Label.Color(), clWhite);
+  QCOMPARE(Label.Canvas().BrushColor(), clWhite);
+}
+
+void TCanvasLabelTest::ParentColorFollowsANewParent() {
+  QWidget First;
+  First.setProperty("Color", QVariant::fromValue<uint>(clSilver));
+  QWidget Second;
+  Second.setProperty("Color", QVariant::fromValue<uint>(clGray));
+  TCanvasLabel Label(&First);
+  Label.setParent(&Second);
+  QCOMPARE(Label.Color(), clGray);
+  First.setProperty("Color", QVariant::fromValue<uint>(clWhite));
+  QCOMPARE(Label.Color(), clGray);
+  Second.setProperty("Color", QVariant::fromValue<uint>(clAqua));
+  QCOMPARE(Label.Color(), clAqua);
+  QCOMPARE(Label.Canvas().BrushColor(), clAqua);
 }
 
 void TCanvasLabelTest::Label4SetUp() {
@@ -314,6 +441,8 @@ const std::vector<TSetterCase>& SetterCases() {
       {"Transparent unchanged", [](TCanvasLabel& L) { L.SetTransparent(false); }, false},
       {"AlternateDisableColor", [](TCanvasLabel& L) { L.SetAlternateDisableColor(true); }, true},
       {"Color", [](TCanvasLabel& L) { L.SetColor(clAqua); }, true},
+      {"parent's colour",
+       [](TCanvasLabel& L) { L.parentWidget()->setProperty("Color", QVariant::fromValue<uint>(clAqua)); }, true},
       {"font colour", [](TCanvasLabel& L) { L.SetFontColor(clWhite); }, true},
       {"font", [](TCanvasLabel& L) { L.setFont(TestFont(true)); }, true},
       {"Enabled", [](TCanvasLabel& L) { L.setEnabled(false); }, true},
@@ -430,28 +559,30 @@ void TCanvasLabelTest::Borders_data() {
   QTest::addColumn<int>("style");
   QTest::addColumn<bool>("extra");
   QTest::addColumn<TSpans>("spans");
-  const int W = 12;
-  const int H = 9;
-  auto Outer = [&](TColor C1, TColor C2) {
-    return TSpans{{C1, 0, 1, 0, H - 1}, {C1, 0, 0, W - 2, 0}, {C2, W - 1, 0, W - 1, H - 2}, {C2, 0, H - 1, W - 1, H - 1}};
-  };
-  const TSpans InnerBottomRight = {{0, 1, H - 2, W - 3, H - 2}, {0, W - 2, 1, W - 2, H - 2}};
-  auto Coloured = [](TSpans Spans, TColor Color) {
-    for (TSpan& Span : Spans) Span.Color = Color;
-    return Spans;
-  };
-  const TSpans SunkenInnerTopLeft = {{cl3DDkShadow, 1, 2, 1, H - 3}, {cl3DDkShadow, 1, 1, W - 3, 1}};
-
+  // On a 12 × 9 label: the outer frame is x = 0 and y = 0 (left, top), x = 11
+  // and y = 8 (right, bottom); the inner line is one pixel inside.
+  const TColor B = TestBorderColor;
   QTest::newRow("none") << int(cbsNone) << false << TSpans{};
   QTest::newRow("none, extra") << int(cbsNone) << true << TSpans{};
-  QTest::newRow("single") << int(cbsSingle) << false << Outer(TestBorderColor, TestBorderColor);
-  QTest::newRow("single, extra") << int(cbsSingle) << true << Outer(TestBorderColor, TestBorderColor);
-  QTest::newRow("sunken") << int(cbsSunken) << false << Outer(clGray, clWhite);
+  QTest::newRow("single") << int(cbsSingle) << false
+                          << TSpans{{B, 0, 1, 0, 8}, {B, 0, 0, 10, 0}, {B, 11, 0, 11, 7}, {B, 0, 8, 11, 8}};
+  QTest::newRow("single, extra") << int(cbsSingle) << true
+                                 << TSpans{{B, 0, 1, 0, 8}, {B, 0, 0, 10, 0}, {B, 11, 0, 11, 7}, {B, 0, 8, 11, 8}};
+  QTest::newRow("sunken") << int(cbsSunken) << false
+                          << TSpans{{clGray, 0, 1, 0, 8}, {clGray, 0, 0, 10, 0},
+                                    {clWhite, 11, 0, 11, 7}, {clWhite, 0, 8, 11, 8}};
   QTest::newRow("sunken, extra") << int(cbsSunken) << true
-                                 << Outer(clGray, clWhite) + SunkenInnerTopLeft + Coloured(InnerBottomRight, cl3DLight);
-  QTest::newRow("raised") << int(cbsRaised) << false << Outer(clWhite, clGray);
+                                 << TSpans{{clGray, 0, 1, 0, 8},       {clGray, 0, 0, 10, 0},
+                                           {clWhite, 11, 0, 11, 7},    {clWhite, 0, 8, 11, 8},
+                                           {cl3DDkShadow, 1, 2, 1, 6}, {cl3DDkShadow, 1, 1, 9, 1},
+                                           {cl3DLight, 1, 7, 9, 7},    {cl3DLight, 10, 1, 10, 7}};
+  QTest::newRow("raised") << int(cbsRaised) << false
+                          << TSpans{{clWhite, 0, 1, 0, 8}, {clWhite, 0, 0, 10, 0},
+                                    {clGray, 11, 0, 11, 7}, {clGray, 0, 8, 11, 8}};
   QTest::newRow("raised, extra") << int(cbsRaised) << true
-                                 << Outer(clWhite, cl3DDkShadow) + Coloured(InnerBottomRight, clGray);
+                                 << TSpans{{clWhite, 0, 1, 0, 8},        {clWhite, 0, 0, 10, 0},
+                                           {cl3DDkShadow, 11, 0, 11, 7}, {cl3DDkShadow, 0, 8, 11, 8},
+                                           {clGray, 1, 7, 9, 7},         {clGray, 10, 1, 10, 7}};
 }
 
 void TCanvasLabelTest::Borders() {
@@ -478,147 +609,27 @@ void TCanvasLabelTest::Borders() {
   QVERIFY(Painting.FrameUntouched());
 }
 
-namespace {
-
-// How an expected coordinate follows from the label's and the text's size:
-// a constant K, Size − Text − K, or (Size − Text) / 2 − K truncated toward 0.
-enum TFrom { Fixed, FromFar, Centred };
-
-int Expected(int From, int K, int Size, int Text) {
-  switch (From) {
-    case FromFar: return Size - Text - K;
-    case Centred: return (Size - Text) / 2 - K;
-    default: return K;
-  }
-}
-
-}  // namespace
-
 void TCanvasLabelTest::CaptionPosition_data() {
-  QTest::addColumn<QString>("caption");
-  QTest::addColumn<int>("alignment");
-  QTest::addColumn<int>("layout");
-  QTest::addColumn<int>("border");
-  QTest::addColumn<bool>("extra");
-  QTest::addColumn<bool>("italic");
-  QTest::addColumn<bool>("autoSize");
-  QTest::addColumn<int>("align");
-  // The label's size: width and height, each added to the text's when the
-  // FromText column is set.
-  QTest::addColumn<int>("width");
-  QTest::addColumn<bool>("widthFromText");
-  QTest::addColumn<int>("height");
-  QTest::addColumn<bool>("heightFromText");
-  QTest::addColumn<int>("xFrom");
-  QTest::addColumn<int>("x");
-  QTest::addColumn<int>("yFrom");
-  QTest::addColumn<int>("y");
-  const QString H3 = QStringLiteral("HHH");
-  auto Row = [&](const char* Name, int Alignment, int Layout, int Border, bool Extra) -> QTestData& {
-    return QTest::newRow(Name) << H3 << Alignment << Layout << Border << Extra;
-  };
-  auto Plain = [](QTestData& Data) -> QTestData& { return Data << false << false << int(alNone); };
-  auto Sized = [](QTestData& Data) -> QTestData& { return Data << 60 << false << 20 << false; };
-
-  // Left: the margin for each border.
-  Sized(Plain(Row("left, none", taLeftJustify, tlTop, cbsNone, false))) << int(Fixed) << 1 << int(Fixed) << 0;
-  Sized(Plain(Row("left, none, extra", taLeftJustify, tlTop, cbsNone, true))) << int(Fixed) << 1 << int(Fixed) << 0;
-  Sized(Plain(Row("left, single", taLeftJustify, tlTop, cbsSingle, false))) << int(Fixed) << 3 << int(Fixed) << 0;
-  Sized(Plain(Row("left, single, extra", taLeftJustify, tlTop, cbsSingle, true))) << int(Fixed) << 3 << int(Fixed) << 0;
-  Sized(Plain(Row("left, sunken", taLeftJustify, tlTop, cbsSunken, false))) << int(Fixed) << 3 << int(Fixed) << 0;
-  Sized(Plain(Row("left, sunken, extra", taLeftJustify, tlTop, cbsSunken, true))) << int(Fixed) << 4 << int(Fixed) << 0;
-  Sized(Plain(Row("left, raised", taLeftJustify, tlTop, cbsRaised, false))) << int(Fixed) << 3 << int(Fixed) << 0;
-  Sized(Plain(Row("left, raised, extra", taLeftJustify, tlTop, cbsRaised, true))) << int(Fixed) << 4 << int(Fixed) << 0;
-  Sized(Row("left, italic", taLeftJustify, tlTop, cbsNone, false) << true << false << int(alNone))
-      << int(Fixed) << 1 << int(Fixed) << 0;
-  // Right: W − TW − m, 3 more for italic.
-  Sized(Plain(Row("right, none", taRightJustify, tlTop, cbsNone, false))) << int(FromFar) << 1 << int(Fixed) << 0;
-  Sized(Plain(Row("right, none, extra", taRightJustify, tlTop, cbsNone, true))) << int(FromFar) << 1 << int(Fixed) << 0;
-  Sized(Plain(Row("right, single", taRightJustify, tlTop, cbsSingle, false))) << int(FromFar) << 2 << int(Fixed) << 0;
-  Sized(Plain(Row("right, single, extra", taRightJustify, tlTop, cbsSingle, true))) << int(FromFar) << 2 << int(Fixed) << 0;
-  Sized(Plain(Row("right, sunken", taRightJustify, tlTop, cbsSunken, false))) << int(FromFar) << 2 << int(Fixed) << 0;
-  Sized(Plain(Row("right, sunken, extra", taRightJustify, tlTop, cbsSunken, true))) << int(FromFar) << 3 << int(Fixed) << 0;
-  Sized(Plain(Row("right, raised", taRightJustify, tlTop, cbsRaised, false))) << int(FromFar) << 2 << int(Fixed) << 0;
-  Sized(Plain(Row("right, raised, extra", taRightJustify, tlTop, cbsRaised, true))) << int(FromFar) << 3 << int(Fixed) << 0;
-  Sized(Row("right, italic", taRightJustify, tlTop, cbsNone, false) << true << false << int(alNone))
-      << int(FromFar) << 4 << int(Fixed) << 0;
-  Sized(Row("right, italic, raised, extra", taRightJustify, tlTop, cbsRaised, true) << true << false << int(alNone))
-      << int(FromFar) << 6 << int(Fixed) << 0;
-  Plain(Row("right, landing on 0 gets the margin", taRightJustify, tlTop, cbsNone, false))
-      << 1 << true << 20 << false << int(Fixed) << 1 << int(Fixed) << 0;
-  Plain(Row("right, sunken extra, landing on 0", taRightJustify, tlTop, cbsSunken, true))
-      << 3 << true << 20 << false << int(Fixed) << 4 << int(Fixed) << 0;
-  Plain(Row("right, wider than the label", taRightJustify, tlTop, cbsNone, false))
-      << -7 << true << 20 << false << int(Fixed) << -8 << int(Fixed) << 0;
-  // Centre: (W − TW) / 2 truncated toward zero.
-  Sized(Plain(Row("centre", taCenter, tlTop, cbsNone, false))) << int(Centred) << 0 << int(Fixed) << 0;
-  Sized(Row("centre, italic", taCenter, tlTop, cbsNone, false) << true << false << int(alNone))
-      << int(Centred) << 0 << int(Fixed) << 0;
-  Plain(Row("centre, odd overhang truncates toward 0", taCenter, tlTop, cbsNone, false))
-      << -3 << true << 20 << false << int(Fixed) << -1 << int(Fixed) << 0;
-  Plain(Row("centre, exactly 0 gets the margin", taCenter, tlTop, cbsSingle, false))
-      << 0 << true << 20 << false << int(Fixed) << 3 << int(Fixed) << 0;
-  // Top: 0 whatever the border.
-  Sized(Plain(Row("top, sunken, extra", taCenter, tlTop, cbsSunken, true))) << int(Centred) << 0 << int(Fixed) << 0;
-  // Centre vertically: (H − TH) / 2, one up for a lowercase descender.
-  Sized(Plain(Row("middle", taCenter, tlCenter, cbsNone, false))) << int(Centred) << 0 << int(Centred) << 0;
-  Sized(Plain(QTest::newRow("middle, descender") << QStringLiteral("gap") << int(taCenter) << int(tlCenter)
-                                                 << int(cbsNone) << false))
-      << int(Centred) << 0 << int(Centred) << 1;
-  Sized(Plain(QTest::newRow("middle, capitals do not count") << QStringLiteral("JPQYG") << int(taCenter)
-                                                             << int(tlCenter) << int(cbsNone) << false))
-      << int(Centred) << 0 << int(Centred) << 0;
-  Plain(Row("middle, odd overhang truncates toward 0", taCenter, tlCenter, cbsNone, false))
-      << 60 << false << -3 << true << int(Centred) << 0 << int(Fixed) << -1;
-  Row("middle, auto-sized", taLeftJustify, tlCenter, cbsNone, false) << false << true << int(alNone)
-      << 60 << false << 20 << false << int(Fixed) << 1 << int(Fixed) << 0;
-  Row("middle, auto-size with align", taCenter, tlCenter, cbsNone, false) << false << true << int(alTop)
-      << 60 << false << 20 << false << int(Centred) << 0 << int(Centred) << 0;
-  // Bottom: H − TH − m.
-  Sized(Plain(Row("bottom, none", taCenter, tlBottom, cbsNone, false))) << int(Centred) << 0 << int(FromFar) << 1;
-  Sized(Plain(Row("bottom, none, extra", taCenter, tlBottom, cbsNone, true))) << int(Centred) << 0 << int(FromFar) << 1;
-  Sized(Plain(Row("bottom, single", taCenter, tlBottom, cbsSingle, false))) << int(Centred) << 0 << int(FromFar) << 2;
-  Sized(Plain(Row("bottom, single, extra", taCenter, tlBottom, cbsSingle, true))) << int(Centred) << 0 << int(FromFar) << 3;
-  Sized(Plain(Row("bottom, sunken", taCenter, tlBottom, cbsSunken, false))) << int(Centred) << 0 << int(FromFar) << 2;
-  Sized(Plain(Row("bottom, sunken, extra", taCenter, tlBottom, cbsSunken, true))) << int(Centred) << 0 << int(FromFar) << 3;
-  Sized(Plain(Row("bottom, raised", taCenter, tlBottom, cbsRaised, false))) << int(Centred) << 0 << int(FromFar) << 2;
-  Sized(Plain(Row("bottom, raised, extra", taCenter, tlBottom, cbsRaised, true))) << int(Centred) << 0 << int(FromFar) << 3;
+  QTest::addColumn<TCaptionCase>("Case");
+  for (const TCaptionCase& Case : CaptionCases()) QTest::newRow(Case.Name) << Case;
 }
 
 void TCanvasLabelTest::CaptionPosition() {
-  QFETCH(QString, caption);
-  QFETCH(int, alignment);
-  QFETCH(int, layout);
-  QFETCH(int, border);
-  QFETCH(bool, extra);
-  QFETCH(bool, italic);
-  QFETCH(bool, autoSize);
-  QFETCH(int, align);
-  QFETCH(int, width);
-  QFETCH(bool, widthFromText);
-  QFETCH(int, height);
-  QFETCH(bool, heightFromText);
-  QFETCH(int, xFrom);
-  QFETCH(int, x);
-  QFETCH(int, yFrom);
-  QFETCH(int, y);
-  const QSize Text = Extent(TestFont(italic), caption);
-  TForm Form(QRect(0, 0, width + (widthFromText ? Text.width() : 0), height + (heightFromText ? Text.height() : 0)),
-             caption);
+  QFETCH(TCaptionCase, Case);
+  const QString Caption = QString::fromLatin1(Case.Caption);
+  TForm Form(QRect(QPoint(0, 0), Extent(TestFont(Case.Italic), Caption) + Case.Slack), Caption);
   TCanvasLabel& Label = *Form.Label;
-  Label.setFont(TestFont(italic));
-  Label.SetAlignment(TAlignment(alignment));
-  Label.SetLayout(TTextLayout(layout));
-  Label.SetBorderStyle(TBorderStyle(border));
-  Label.SetBorderExtra(extra);
-  Label.SetAlign(TAlign(align));
-  Label.SetAutoSize(autoSize);
+  Label.setFont(TestFont(Case.Italic));
+  Label.SetAlignment(Case.Alignment);
+  Label.SetLayout(Case.Layout);
+  Label.SetBorderStyle(Case.Border);
+  Label.SetBorderExtra(Case.Extra);
+  Label.SetAlign(Case.Align);
+  Label.SetAutoSize(Case.AutoSize);
 
   const TPainting Painting(Label);
   QCOMPARE(Label.Canvas().TextOuts().size(), size_t(1));
-  const QPoint Pos = Label.Canvas().TextOuts().front().Pos;
-  QCOMPARE(Pos.x(), Expected(xFrom, x, Label.width(), Text.width()));
-  QCOMPARE(Pos.y(), Expected(yFrom, y, Label.height(), Text.height()));
+  QCOMPARE(Label.Canvas().TextOuts().front().Pos, Case.Pos);
 }
 
 void TCanvasLabelTest::DisabledLooks_data() {

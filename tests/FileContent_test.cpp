@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,6 @@ struct TContentCase {
   std::string Text;
   bool Expected;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TContentCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class FileContainsTextTest : public testing::TestWithParam<TContentCase> {};
 

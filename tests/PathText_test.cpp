@@ -1,8 +1,9 @@
 #include "PathText.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,6 @@ struct TPathCase {
   std::string Path;
   std::string Expected;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TPathCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class AddBackslashTest : public testing::TestWithParam<TPathCase> {};
 

@@ -1,9 +1,10 @@
 #include "SearchErrors.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,6 @@ struct TErrorCase {
   std::function<void()> Raise;
   std::string Text;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TErrorCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class ErrorTextTest : public testing::TestWithParam<TErrorCase> {};
 
@@ -47,9 +45,6 @@ struct TReportCase {
   std::string Message;
   std::string Expected;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TReportCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class ErrorReportTextTest : public testing::TestWithParam<TReportCase> {};
 

@@ -1,10 +1,31 @@
 #pragma once
-// Small helpers for tests that need files on disk: a temporary folder that
-// removes itself, and one-line ways to build and read files in it.
+// Small helpers for tests: the name of a table's case in test output, a
+// temporary folder that removes itself, and one-line ways to build and read
+// files in it.
 
+#include <concepts>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// GoogleTest finds PrintTo by argument-dependent lookup, and each test keeps
+// its tables in its own unnamed namespace: declared in the unnamed namespace
+// too, this one template is found for all of them.
+namespace {
+
+// Names a case of a table (a struct with a Description) in test output
+// instead of dumping its bytes.
+template <typename TCase>
+  requires requires(const TCase& Case) {
+    { Case.Description } -> std::convertible_to<std::string_view>;
+  }
+void PrintTo(const TCase& Case, std::ostream* Out) {
+  *Out << Case.Description;
+}
+
+}  // namespace
 
 class TTempDir {
 public:

@@ -1,8 +1,10 @@
 #include "Wildcard.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,14 @@ struct TMaskCase {
   bool Matches;
 };
 
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TMaskCase& Case, std::ostream* Out) { *Out << Case.Description; }
+// The matcher reads characters in the LC_CTYPE locale; the names below are
+// UTF-8, and C.UTF-8 is there on every Debian system.
+void UseUtf8Locale() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
 
-class MaskTest : public testing::TestWithParam<TMaskCase> {};
+class MaskTest : public testing::TestWithParam<TMaskCase> {
+ protected:
+  static void SetUpTestSuite() { UseUtf8Locale(); }
+};
 
 TEST_P(MaskTest, Matches) {
   const auto& Case = GetParam();
@@ -45,11 +51,32 @@ std::vector<TMaskCase> MaskCases() {
       {"CaseIgnoredLatinExtendedA", "\xC5\x81" "odz", "\xC5\x82" "odz", true},
       {"CaseIgnoredGreek", "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", true},
       {"CaseIgnoredCyrillic", "\xD0\x96*", "\xD0\xB6\xD1\x83\xD0\xBA", true},
+      {"CaseIgnoredCyrillicBeyondTheBasicAlphabet", "\xD2\x90.txt", "\xD2\x91.txt", true},
+      {"CaseIgnoredGreekWithAccent", "\xCE\x86", "\xCE\xAC", true},
+      {"FinalSigmaIsASigma", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3",
+       "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", true},
+      {"CaseIgnoredArmenian", "\xD4\xB1*", "\xD5\xA1\xD5\xA2", true},
+      {"CaseIgnoredGeorgian", "\xE1\xB2\x90.txt", "\xE1\x83\x90.txt", true},
+      {"CaseIgnoredFourByteLetters", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},
+      {"OhmSignIsAnOmega", "\xE2\x84\xA6", "\xCF\x89", true},
+      {"DotlessIIsNoAsciiI", "\xC4\xB1", "i", false},
+      {"DottedCapitalIIsNoAsciiI", "i", "\xC4\xB0", false},
+      {"KelvinSignIsNoAsciiK", "\xE2\x84\xAA", "k", false},
       {"DifferentLettersDiffer", "\xC3\xA9", "\xC3\xA8", false},
       {"InvalidUtf8MatchesByteForByte", "a\xFF" "b", "a\xFF" "b", true},
       {"InvalidUtf8DiffersFromOtherByte", "a\xFF" "b", "a\xFE" "b", false},
       {"QuestionMatchesOneInvalidByte", "a?b", "a\xFF" "b", true},
       {"TruncatedSequenceIsSingleBytes", "??", "\xC3" "x", true},
+      {"InvalidByteIsNotTheCharacterOfItsValue", "\xC3\xA9", "\xE9", false},
+      {"InvalidBytesIgnoreNoCase", "\xC9", "\xE9", false},
+      {"LoneContinuationByteMatchesItself", "a\x80" "b", "a\x80" "b", true},
+      {"OverlongFormIsTwoBytes", "a??b", "a\xC0\xAF" "b", true},
+      {"OverlongFormIsNoOneCharacter", "a?b", "a\xC0\xAF" "b", false},
+      {"SurrogateIsThreeBytes", "a???b", "a\xED\xA0\x80" "b", true},
+      {"SurrogateIsNoOneCharacter", "a?b", "a\xED\xA0\x80" "b", false},
+      {"BeyondLastCodePointIsFourBytes", "a????b", "a\xF4\x90\x80\x80" "b", true},
+      {"BeyondLastCodePointIsNoOneCharacter", "a?b", "a\xF4\x90\x80\x80" "b", false},
+      {"FiveByteFormIsFiveBytes", "a?????b", "a\xF8\x88\x80\x80\x80" "b", true},
       {"EmptyMaskMatchesNothing", "", "a", false},
       {"BracketsAreOrdinary", "[ab].txt", "[ab].txt", true},
       {"BracketsAreNotAClass", "[ab].txt", "a.txt", false},
@@ -63,14 +90,26 @@ std::vector<TMaskCase> MaskCases() {
 INSTANTIATE_TEST_SUITE_P(All, MaskTest, testing::ValuesIn(MaskCases()),
                          [](const auto& Info) { return Info.param.Description; });
 
+// In the "C" locale nothing beyond ASCII is a character: every such byte
+// matches only itself.
+class MaskInCLocaleTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr); }
+  void TearDown() override { UseUtf8Locale(); }
+};
+
+TEST_F(MaskInCLocaleTest, EachByteBeyondAsciiIsOne) {
+  EXPECT_TRUE(MatchesMask("caf??", "caf\xC3\xA9"));
+  EXPECT_FALSE(MatchesMask("caf?", "caf\xC3\xA9"));
+  EXPECT_FALSE(MatchesMask("\xC3\x89", "\xC3\xA9"));
+  EXPECT_TRUE(MatchesMask("*.TXT", "caf\xC3\xA9.txt"));
+}
+
 struct TSplitCase {
   std::string Description;
   std::string Masks;
   std::vector<std::string> Expected;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TSplitCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class SplitMasksTest : public testing::TestWithParam<TSplitCase> {};
 
