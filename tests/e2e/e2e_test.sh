@@ -11,7 +11,8 @@ if [ -z "${FINDER_E2E_BUS:-}" ]; then
   FINDER_E2E_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  # A server number of its own, so that runs side by side do not race for the first free one.
+  exec xvfb-run -a -n $((100 + $$ % 500)) -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
 app=$(realpath "$1")
