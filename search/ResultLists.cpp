@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -58,6 +60,15 @@ bool WriteAll(int Fd, std::string_view Bytes) {
     Bytes.remove_prefix(static_cast<std::size_t>(Written));
   }
   return true;
+}
+
+// Closes Fd on a thread of its own, or here when no thread can be had.
+void CloseAside(int Fd) {
+  try {
+    std::thread([Fd] { close(Fd); }).detach();
+  } catch (const std::system_error&) {
+    close(Fd);
+  }
 }
 
 }  // namespace
@@ -124,7 +135,13 @@ void TResultFile::NameTemporaryFile() {
 }
 
 void TResultFile::Replace() {
-  if (rename(FTemporaryName.c_str(), FFileName.c_str()) != 0) throw EFCreateError(FFileName);
+  // Freeing a big old file's blocks can take tens of milliseconds; it is
+  // held across the rename, so that the rename does not free it, and let
+  // go on a thread of its own, so that the window does not wait for it.
+  const int Old = open(FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const bool Renamed = rename(FTemporaryName.c_str(), FFileName.c_str()) == 0;
+  if (Old >= 0) CloseAside(Old);
+  if (!Renamed) throw EFCreateError(FFileName);
   FState = TState::rsReplaced;
 }
 
