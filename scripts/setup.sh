@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-wine fonts-dejavu-core xdg-utils
   xvfb xauth xdotool x11-apps imagemagick
   hyperfine fd-find ripgrep
+  time
 )
 
 missing=()

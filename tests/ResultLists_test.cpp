@@ -4,12 +4,10 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -212,28 +210,6 @@ TEST_F(InTempFolder, FifoOfThatNameIsReplacedWithoutWaiting) {
   EXPECT_EQ(ReadFile(ResultsFileName).size(), fs::file_size(ResultsFileName));
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"SearchResults.txt", "SearchResultsNoPath.txt"}));
 }
-
-// Files may grow no further than Bytes while it lives: a full disk, for the
-// process alone. The signal that would end the process is ignored, so the
-// write fails as on a full disk.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Limit = FOld;
-    Limit.rlim_cur = Bytes;
-    setrlimit(RLIMIT_FSIZE, &Limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-
-private:
-  rlimit FOld{};
-  void (*FOldHandler)(int);
-};
 
 TEST_F(InTempFolder, FullDiskIsAWriteErrorAtSaveAndKeepsEarlierFiles) {
   WriteFile(fs::current_path() / ResultsFileName, "earlier\r\n");
