@@ -2,8 +2,8 @@
 // The hits of one search as the two result files, written while the search
 // runs. Each file is written to a temporary file of its own in the current
 // folder and replaces its name only when both are complete, so an error, a
-// full disk or a crash leaves the earlier files whole, and nothing but the
-// result files themselves is ever left in the folder.
+// full disk or a crash leaves the earlier files whole, and no temporary file
+// is left behind.
 
 #include <cstddef>
 #include <memory>
@@ -17,8 +17,8 @@
 // again on any error.
 //
 // A file that cannot be created, or a write that fails, does not end the
-// search: it is remembered and reported when the file is completed, where
-// saving the file reported it before the file was written as the search went.
+// search: it is remembered and reported when the file is completed at the
+// end of the search, the point where saving a file always reports.
 class TResultFile {
 public:
   // Creates the temporary file for FileName, a name in the current folder.
