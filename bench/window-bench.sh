@@ -20,15 +20,23 @@ if [ ! -d "$trees/flat-1000000" ]; then
   (cd "$trees/flat-1000000.part" && seq -f 'f%07g.txt' 0 999999 | xargs touch)
   mv "$trees/flat-1000000.part" "$trees/flat-1000000"
 fi
-# The result files go to disk, as a user's would.
-cd "$(mktemp -d)"
+# The timed runs write their result files to memory where there is some, so
+# that the disk's writeback of one run's files stays out of the next run's
+# time (fd writes the same paths to a pipe). The probes write to disk, as a
+# user's search would.
+disk=$(mktemp -d)
+run=$disk
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then run=$(mktemp -d /dev/shm/finder-window-bench.XXXXXX); fi
+trap '[ "$run" = "$disk" ] || rm -rf "$run"' EXIT
+cd "$run"
 commands=()
 for n in "${sizes[@]}"; do
   commands+=(-n "window $n" "$build/bench/window_bench $trees/$n *.txt --recurse")
   commands+=(-n "harness $n" "$build/bench/headless_search $trees/$n *.txt --recurse")
 done
 commands+=(-n "fd -j1 1000000" "fdfind -u -j1 -g *.txt $trees/1000000")
-hyperfine -N --output=pipe --warmup 2 --runs 10 --export-markdown window-bench.md "${commands[@]}"
+hyperfine -N --output=pipe --warmup 2 --runs 10 --export-markdown "$disk/window-bench.md" "${commands[@]}"
+cd "$disk"
 {
   echo "window on ${QT_QPA_PLATFORM:-offscreen}: freeze probe and peak memory"
   for tree in empty "${sizes[@]}" flat-1000000; do
