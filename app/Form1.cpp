@@ -280,6 +280,9 @@ void TForm1::ShowPendingSearchState() {
 }
 
 void TForm1::ProcessAllMessages() {
+  // Counted from the start of a pass, so that a long pass (the list's
+  // relayout at a million rows) is not followed by a full interval more.
+  FSinceEvents.start();
   ShowPendingSearchState();
   const bool ShowNewHits = !FSinceListUpdate.isValid() || FSinceListUpdate.hasExpired(FListUpdateIntervalMs);
   QElapsedTimer Cost;
@@ -291,7 +294,6 @@ void TForm1::ProcessAllMessages() {
                                        MaxListUpdateIntervalMs);
     FSinceListUpdate.start();
   }
-  FSinceEvents.start();
 }
 
 void TForm1::Button2Click() {

@@ -23,7 +23,7 @@ public:
   bool GrepChecked() override { return FGrep.has_value(); }
   std::string TextToFind() override { return FGrep.value_or(std::string()); }
   bool AbortRequested() override { return false; }
-  // Only the count is kept: the result lists hold the paths already.
+  // Only the count is kept: the paths go straight to the result files.
   void AddHit(const std::string&) override { ++FHits; }
   int HitCount() override { return FHits; }
   void SetStatusText(const std::string&) override {}
@@ -68,8 +68,8 @@ int main(int Argc, char** Argv) {
     return 2;
   }
   THeadlessWindow Window(Arguments->Grep);
-  TResultLists Lists;
   try {
+    TResultLists Lists;
     TFolderSearch(Window, Lists).SearchFolder(Arguments->Folder, Arguments->Masks,
                                               Arguments->Recurse);
     SaveResultFiles(Lists);

@@ -1,84 +1,155 @@
 #include "ResultLists.h"
 
-#include "DirectoryListing.h"
 #include "SearchErrors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
-#include <stdexcept>
+#include <cstring>
+#include <random>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::size_t BlockSize = 256 * 1024;
+// Big enough that writing costs a system call per some thousand hits.
+constexpr std::size_t BufferSize = 64 * 1024;
+constexpr int NameAttempts = 100;
 
-void WriteAll(int Fd, std::string_view Bytes) {
+// A file with no name in the current folder, or -1 where the file system
+// cannot make one or the name could not be given to it later (that takes
+// the process's own /proc entry).
+int OpenUnnamedFile() {
+  if (access("/proc/self/fd", X_OK) != 0) return -1;
+  return open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+// Runs Create with fresh hidden names beside FileName until one is not
+// taken yet; returns the name it succeeded with, or "" when it failed.
+template <typename TCreate>
+std::string WithFreshName(const std::string& FileName, TCreate Create) {
+  std::random_device Random;
+  for (int Attempt = 0; Attempt < NameAttempts; ++Attempt) {
+    const std::string Name = "." + FileName + "." + std::to_string(Random()) + ".tmp";
+    if (Create(Name)) return Name;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+// True when FileName cannot be taken over by a new file: a folder holds the
+// name, or an existing file of that name may not be written, which would
+// have refused to be truncated too.
+bool NameRefusesNewFile(const std::string& FileName) {
+  struct stat Info;
+  if (lstat(FileName.c_str(), &Info) != 0) return false;
+  if (S_ISDIR(Info.st_mode)) return true;
+  return S_ISREG(Info.st_mode) && access(FileName.c_str(), W_OK) != 0;
+}
+
+bool WriteAll(int Fd, std::string_view Bytes) {
   while (!Bytes.empty()) {
     const ssize_t Written = write(Fd, Bytes.data(), Bytes.size());
     if (Written < 0 && errno == EINTR) continue;
     // A write that makes no progress is a full disk as surely as an error.
-    if (Written <= 0) throw EWriteError();
+    if (Written <= 0) return false;
     Bytes.remove_prefix(static_cast<std::size_t>(Written));
   }
+  return true;
 }
 
-template <typename TVector>
-void MakeRoomForOneMore(TVector& Vector) {
-  if (Vector.size() == Vector.capacity()) Vector.reserve(std::max<std::size_t>(16, 2 * Vector.size()));
+// Closes Fd on a thread of its own, or here when no thread can be had.
+void CloseAside(int Fd) {
+  try {
+    std::thread([Fd] { close(Fd); }).detach();
+  } catch (const std::system_error&) {
+    close(Fd);
+  }
 }
 
 }  // namespace
 
-void TStringList::Add(std::string_view Line) {
-  const std::size_t Needed = Line.size() + LineEnd.size();
-  const bool NewBlock =
-      FBlocks.empty() || FBlocks.back().capacity() - FBlocks.back().size() < Needed;
-  // Everything that can fail is taken first, so a refused line leaves the
-  // list as it was.
-  std::string Block;
-  try {
-    if (NewBlock) {
-      Block.reserve(std::max(BlockSize, Needed));
-      MakeRoomForOneMore(FBlocks);
-      MakeRoomForOneMore(FBlockFirstLines);
-    }
-    MakeRoomForOneMore(FLineStarts);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
+TResultFile::TResultFile(std::string FileName)
+    : FFileName(std::move(FileName)), FBuffer(new char[BufferSize]) {
+  FFd = OpenUnnamedFile();
+  if (FFd < 0) {
+    FTemporaryName = WithFreshName(FFileName, [this](const std::string& Name) {
+      FFd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      return FFd >= 0;
+    });
   }
-  if (NewBlock) {
-    FBlocks.push_back(std::move(Block));
-    FBlockFirstLines.push_back(FLineStarts.size());
-  }
-  FLineStarts.push_back(static_cast<std::uint32_t>(FBlocks.back().size()));
-  // Within the reserved capacity: no allocation, and no earlier line moves.
-  FBlocks.back().append(Line).append(LineEnd);
+  if (FFd < 0) FState = TState::rsCannotCreate;
 }
 
-std::string TStringList::Strings(int Index) const {
-  const auto Line = static_cast<std::size_t>(Index);
-  if (Line >= FLineStarts.size()) throw std::out_of_range("TStringList::Strings");
-  const auto After = std::upper_bound(FBlockFirstLines.begin(), FBlockFirstLines.end(), Line);
-  const auto Block = static_cast<std::size_t>(After - FBlockFirstLines.begin()) - 1;
-  const bool LastInBlock = After == FBlockFirstLines.end() ? Line + 1 == FLineStarts.size()
-                                                           : Line + 1 == *After;
-  const std::size_t End = LastInBlock ? FBlocks[Block].size() : FLineStarts[Line + 1];
-  return FBlocks[Block].substr(FLineStarts[Line], End - FLineStarts[Line] - LineEnd.size());
+TResultFile::~TResultFile() {
+  if (FFd >= 0) close(FFd);
+  if (!FTemporaryName.empty() && FState != TState::rsReplaced) unlink(FTemporaryName.c_str());
 }
 
-void TStringList::SaveToFile(const std::string& FileName) const {
-  TFileHandle File(open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!File.IsOpen()) throw EFCreateError(FileName);
-  for (const std::string& Block : FBlocks) WriteAll(File.Get(), Block);
+void TResultFile::Add(std::string_view Line) {
+  Append(Line);
+  Append(LineEnd);
+}
+
+void TResultFile::Append(std::string_view Bytes) {
+  if (FBuffered + Bytes.size() > BufferSize) Flush();
+  if (FState != TState::rsWriting) return;
+  if (Bytes.size() > BufferSize) {
+    Write(Bytes);
+    return;
+  }
+  std::memcpy(FBuffer.get() + FBuffered, Bytes.data(), Bytes.size());
+  FBuffered += Bytes.size();
+}
+
+void TResultFile::Flush() {
+  Write({FBuffer.get(), FBuffered});
+  FBuffered = 0;
+}
+
+void TResultFile::Write(std::string_view Bytes) {
+  if (FState == TState::rsWriting && !WriteAll(FFd, Bytes)) FState = TState::rsWriteFailed;
+}
+
+void TResultFile::Complete() {
+  if (FState == TState::rsCannotCreate || NameRefusesNewFile(FFileName))
+    throw EFCreateError(FFileName);
+  Flush();
+  if (FState == TState::rsWriteFailed) throw EWriteError();
+  NameTemporaryFile();
   // Some file systems report a failed write only when the file is closed.
-  if (!File.Close()) throw EWriteError();
+  if (close(std::exchange(FFd, -1)) != 0) throw EWriteError();
 }
 
-void SaveResultFiles(const TResultLists& Lists) {
-  Lists.slResults.SaveToFile(ResultsFileName);
-  Lists.slNames.SaveToFile(NamesFileName);
+void TResultFile::NameTemporaryFile() {
+  if (!FTemporaryName.empty()) return;
+  const std::string Unnamed = "/proc/self/fd/" + std::to_string(FFd);
+  FTemporaryName = WithFreshName(FFileName, [&Unnamed](const std::string& Name) {
+    return linkat(AT_FDCWD, Unnamed.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (FTemporaryName.empty()) throw EFCreateError(FFileName);
+}
+
+void TResultFile::Replace() {
+  // Freeing a big old file's blocks can take tens of milliseconds; it is
+  // held across the rename, so that the rename does not free it, and let
+  // go on a thread of its own, so that the window does not wait for it.
+  const int Old = open(FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const bool Renamed = rename(FTemporaryName.c_str(), FFileName.c_str()) == 0;
+  if (Old >= 0) CloseAside(Old);
+  if (!Renamed) throw EFCreateError(FFileName);
+  FState = TState::rsReplaced;
+}
+
+TResultLists::TResultLists() : slResults(ResultsFileName), slNames(NamesFileName) {}
+
+void SaveResultFiles(TResultLists& Lists) {
+  Lists.slResults.Complete();
+  Lists.slNames.Complete();
+  Lists.slResults.Replace();
+  Lists.slNames.Replace();
 }

@@ -109,19 +109,30 @@ TEST(FolderSearch, FilesFirstThenEachSubfolderCompletely) {
 
 TEST(FolderSearch, HitGoesToWindowListsAndStatusThenEvents) {
   TTempDir Dir;
+  TTempDir Saved;  // the result files land in the current folder
   BuildTree(Dir.Path(), {"a.txt", "b.txt"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Sub(""), "*.txt", false);
+  const fs::path Previous = fs::current_path();
+  fs::current_path(Saved.Path());
+  {
+    TResultLists Lists;
+    TFolderSearch(Window, Lists).SearchFolder(Dir.Sub(""), "*.txt", false);
+    SaveResultFiles(Lists);
+  }
+  fs::current_path(Previous);
   const std::vector<std::string> Protocol = {"hit", "status", "events", "hit", "status", "events"};
   EXPECT_EQ(Window.Calls, Protocol);
   EXPECT_EQ(Window.Status, "2 files found.");
-  ASSERT_EQ(Lists.slResults.Count(), 2);
-  ASSERT_EQ(Lists.slNames.Count(), 2);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(Lists.slResults.Strings(i), Window.Hits[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(Lists.slResults.Strings(i), AddBackslash(Dir.Path().string()) + Lists.slNames.Strings(i));
+  ASSERT_EQ(Window.Hits.size(), 2u);
+  const std::string Base = AddBackslash(Dir.Path().string());
+  std::string Results, Names;
+  for (const std::string& Hit : Window.Hits) {
+    ASSERT_EQ(Hit.substr(0, Base.size()), Base);
+    Results += Hit + "\r\n";
+    Names += Hit.substr(Base.size()) + "\r\n";
   }
+  EXPECT_EQ(ReadFile(Saved.Path() / ResultsFileName), Results);
+  EXPECT_EQ(ReadFile(Saved.Path() / NamesFileName), Names);
 }
 
 TEST(FolderSearch, CaptionShowsDirectoryPartOfEveryFolder) {

@@ -436,6 +436,25 @@ private slots:
     QVERIFY(Form->Button1->isEnabled());
   }
 
+  // A disk that fills while the search writes its results: the search goes
+  // on, the completion message comes first, then the error; the earlier
+  // result files stay whole and nothing else is left in the folder.
+  void ResultFilesThatFillTheDisk() {
+    for (int i = 0; i < 2000; ++i) WriteFile(FTree->Sub("tree/f" + std::to_string(i) + ".txt"), "");
+    WriteFile(FTree->Sub("work/SearchResults.txt"), "old\r\n");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    {
+      const TFileSizeLimit Limit(16 * 1024);
+      Form->Button1Click();
+    }
+    QCOMPARE(Recorder.Texts(), (QStringList{"Search completed in - 00:00:00", "Stream write error."}));
+    QCOMPARE(Form->ListBox1Items->Count(), 2000);
+    QCOMPARE(Result("SearchResults.txt"), std::string("old\r\n"));
+    QCOMPARE(ListingOrder(FTree->Sub("work")), std::vector<std::string>{"SearchResults.txt"});
+  }
+
   // Abort, pressed while the search runs: the clock stops, the message shows,
   // the walk stops at its next subfolder and the partial results are saved.
   void AbortStopsAtNextSubfolder() {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -58,4 +59,17 @@ std::vector<std::string> ListingOrder(const fs::path& Folder) {
   for (const auto& Entry : fs::directory_iterator(Folder))
     Names.push_back(Entry.path().filename().string());
   return Names;
+}
+
+TFileSizeLimit::TFileSizeLimit(rlim_t Bytes) {
+  getrlimit(RLIMIT_FSIZE, &FOld);
+  FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Limit = FOld;
+  Limit.rlim_cur = Bytes;
+  if (setrlimit(RLIMIT_FSIZE, &Limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &FOld);
+  std::signal(SIGXFSZ, FOldHandler);
 }

@@ -3,6 +3,8 @@
 // temporary folder that removes itself, and one-line ways to build and read
 // files in it.
 
+#include <sys/resource.h>
+
 #include <concepts>
 #include <filesystem>
 #include <ostream>
@@ -54,3 +56,18 @@ void BuildTree(const std::filesystem::path& Root, const std::vector<std::string>
 // The names in Folder in the order the file system lists them, "." and ".."
 // left out.
 std::vector<std::string> ListingOrder(const std::filesystem::path& Folder);
+
+// Files may grow no further than Bytes while it lives: a full disk, for this
+// process alone. The signal that would end the process is ignored, so a
+// write fails as on a full disk.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t Bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  rlimit FOld{};
+  void (*FOldHandler)(int);
+};
