@@ -1,6 +1,7 @@
 #include "AppServices.h"
 #include "Form1.h"
 #include "ThreadTimerObject.h"
+#include "Wildcard.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,6 +47,7 @@ QString FolderArgument(const QStringList& Arguments) {
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
+  UseUtf8FileNames();
   QApplication::setApplicationVersion(QStringLiteral(FINDER_VERSION));
   // Task bars match the window to its menu entry by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("filefinder"));

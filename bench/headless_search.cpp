@@ -6,8 +6,8 @@
 // last line on standard error, writes no result files and exits with 1.
 
 #include "FolderSearch.h"
+#include "Wildcard.h"
 
-#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -59,9 +59,7 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  // The mask matcher reads names in the environment's character set, as the
-  // window does (QApplication takes it from the environment there).
-  std::setlocale(LC_CTYPE, "");
+  UseUtf8FileNames();
   const auto Arguments = ParseArguments(Argc, Argv);
   if (!Arguments) {
     std::cerr << "usage: headless_search FOLDER MASKS [--recurse] [--grep TEXT]\n";

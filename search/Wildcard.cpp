@@ -1,9 +1,12 @@
 #include "Wildcard.h"
 
+#include <clocale>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
+#include <langinfo.h>
 
 namespace {
 
@@ -145,4 +148,9 @@ std::vector<std::string> SplitMasks(std::string_view Masks) {
     Masks.remove_prefix(Separator + 1);
   }
   return Result;
+}
+
+void UseUtf8FileNames() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }

@@ -14,9 +14,9 @@
 //   A byte that starts no valid sequence matches only the same byte.
 //   "*.*" matches every name, with or without a dot.
 //   Any other character matches only itself ("[", "]" and "\" are ordinary).
-// Characters are read in the character set of the LC_CTYPE locale, which the
-// program takes from its environment at start-up and which must be UTF-8 or
-// ASCII (in the "C" locale every byte above 127 is such an invalid byte).
+// Characters are read in the character set of the LC_CTYPE locale, which
+// UseUtf8FileNames sets at start-up (in the "C" locale every byte above 127
+// is such an invalid byte).
 // Some known edge cases:
 //   - An empty mask matches nothing.
 //   - An ASCII letter never matches a character beyond ASCII, even one the
@@ -30,6 +30,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Sets LC_CTYPE from the environment, or to C.UTF-8 when the environment's
+// character set is not UTF-8: the window shows file names as UTF-8 whatever
+// the locale, so the masks must read them the same way. Call it once at
+// start-up, before any other thread runs.
+void UseUtf8FileNames();
 
 // True when Name matches Mask by the rules above.
 bool MatchesMask(std::string_view Mask, std::string_view Name);

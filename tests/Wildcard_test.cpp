@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,18 @@ TEST_F(MaskInCLocaleTest, EachByteBeyondAsciiIsOne) {
   EXPECT_FALSE(MatchesMask("caf?", "caf\xC3\xA9"));
   EXPECT_FALSE(MatchesMask("\xC3\x89", "\xC3\xA9"));
   EXPECT_TRUE(MatchesMask("*.TXT", "caf\xC3\xA9.txt"));
+}
+
+// An environment without a UTF-8 character set (LANG=C, say) still gets
+// names read as UTF-8, as the window shows them.
+TEST_F(MaskInCLocaleTest, FileNamesAreUtf8WhateverTheEnvironment) {
+  const char* const Before = std::getenv("LC_ALL");
+  const std::string Saved = Before ? Before : "";
+  setenv("LC_ALL", "C", 1);
+  UseUtf8FileNames();
+  if (Before) setenv("LC_ALL", Saved.c_str(), 1); else unsetenv("LC_ALL");
+  EXPECT_TRUE(MatchesMask("CAF\xC3\x89.*", "caf\xC3\xA9.txt"));
+  EXPECT_TRUE(MatchesMask("caf?", "caf\xC3\xA9"));
 }
 
 struct TSplitCase {
