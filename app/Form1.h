@@ -4,6 +4,7 @@
 // the elapsed time.
 
 #include "FileOpener.h"
+#include "FolderSearch.h"
 #include "SearchWindow.h"
 
 #include <QElapsedTimer>
@@ -108,6 +109,9 @@ private:
   std::atomic<int> iElapsed{0};      // zeroed on the UI thread, counted up by Timer1's thread
 
   std::unique_ptr<TResultLists> FResults;  // exists exactly while a search runs
+  // Files the last search could not read for the content test; told
+  // after its completion message.
+  TUnreadFiles FUnread;
   bool FCloseRequested = false;
   // The search reports status and caption far more often than a person can
   // read them; the latest of each is shown when events are processed.
