@@ -48,6 +48,7 @@ namespace {
 // takes well under a millisecond, and room for the longest name is left
 // many times over.
 constexpr std::size_t ChunkSize = 32 * 1024;
+constexpr std::size_t BigListing = 1024 * 1024;
 
 void MakeRoom(TListingBuffer& Buffer, std::size_t Used) {
   if (Buffer.Size - Used >= ChunkSize) return;
@@ -70,9 +71,16 @@ TDirectoryListing::TDirectoryListing(int Dir, TListingBuffer& Buffer,
     if (Used && BetweenChunks) BetweenChunks();
     Used += static_cast<std::size_t>(Read);
   }
+  FSize = Used;
+  // A big listing takes the buffer itself: copying megabytes into fresh
+  // pages would hold the caller as long as reading them did.
+  if (Used > BigListing) {
+    FData = std::move(Buffer.Data);
+    Buffer.Size = 0;
+    return;
+  }
   FData.reset(new char[Used]);
   if (Used) std::memcpy(FData.get(), Buffer.Data.get(), Used);
-  FSize = Used;
 }
 
 TDirEntry TDirectoryListing::TIterator::operator*() const {

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -48,6 +47,7 @@ std::size_t TFolderSearch::TFolderIdHash::operator()(const TFolderId& Id) const 
 TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
     : FWindow(Window), FLists(Lists) {
   FContent.OnBlock = [this] { FWindow.ProcessMessages(); };
+  FBetweenChunks = [this] { FWindow.ProcessMessages(); };
 }
 
 // Deepest first, so that each frame's mark cuts the path its parent left.
@@ -80,7 +80,7 @@ void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
   if (fstat(Dir.Get(), &Info) != 0) return;
   if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
   AppendBackslash(FPath);
-  TDirectoryListing Listing(Dir.Get(), FListingBuffer, [this] { FWindow.ProcessMessages(); });
+  TDirectoryListing Listing(Dir.Get(), FListingBuffer, FBetweenChunks);
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
   FFrames.push_back({std::move(Mark), FPath.size(), {Info.st_dev, Info.st_ino}, std::move(Dir),

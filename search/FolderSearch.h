@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <unordered_set>
@@ -142,6 +143,7 @@ private:
   std::deque<std::size_t> FHeld;
   std::unordered_set<TFolderId, TFolderIdHash> FSearched;
   TListingBuffer FListingBuffer;
+  std::function<void()> FBetweenChunks;
   // The caption or status text being passed to the window, kept so that
   // building it allocates nothing once it has grown.
   std::string FText;

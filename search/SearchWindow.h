@@ -25,9 +25,10 @@ public:
   // Offers the window a moment to handle its pending events. The engine
   // calls it at fixed points of its work (after every hit, before every
   // content test, on entering every subfolder, every few hundred entries,
-  // between blocks of a file and chunks of a listing), which come far more
-  // often than every 50 ms; the window alone decides, by its own clock,
-  // when handling its events is due, so this must be cheap when it is not.
+  // between blocks of a file and chunks of a listing), a few milliseconds
+  // apart at most on a local disk; the window alone decides, by its own
+  // clock, when handling its events is due, so this must be cheap when it
+  // is not.
   virtual void ProcessMessages() = 0;
 };
 
