@@ -7,6 +7,7 @@
 
 #include "AppServices.h"
 #include "Form1.h"
+#include "SearchWindow.h"
 #include "HitListModel.h"
 #include "ThreadTimerObject.h"
 
@@ -49,7 +50,7 @@ int Search(const char* Folder, const char* Masks, bool Recurse) {
   Form1.cbMask->setEditText(QString::fromLocal8Bit(Masks));
   Form1.CheckBox1->setChecked(Recurse);
   Form1.Button1Click();
-  std::printf("%d files found.\n", Form1.ListBox1Items->Count());
+  std::printf("%s\n", FoundText(Form1.ListBox1Items->Count()).c_str());
   return 0;
 }
 
