@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +127,22 @@ TEST_F(HeadlessSearch, FolderInPlaceOfResultFileCannotBeCreated) {
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Err, "Cannot create file SearchResults.txt.\n");
   EXPECT_FALSE(fs::exists(FWork.Path() / "SearchResultsNoPath.txt"));
+}
+
+// A folder bound into its own subtree (in a mount namespace of the test's
+// own) is searched once. Needs the right to mount; skipped without it.
+TEST(HeadlessBindMount, FolderBoundIntoItselfIsSearchedOnce) {
+  TTempDir Tree;
+  TTempDir Work;
+  WriteFile(Tree.Sub("s/f.txt"), "");
+  fs::create_directories(Tree.Sub("s/inner"));
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
+  const std::string Inner = "mount --bind " + Quote(Tree.Sub("s")) + " " + Quote(Tree.Sub("s/inner")) +
+                            " && cd " + Quote(Work.Path().string()) + " && exec " +
+                            Quote(HEADLESS_SEARCH) + " " + Quote(Tree.Sub("s")) + " '*.txt' --recurse";
+  const int Status = std::system(("unshare -m sh -c " + Quote(Inner) + " >/dev/null").c_str());
+  ASSERT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_EQ(ReadFile(Work.Path() / "SearchResults.txt"), Tree.Sub("s") + "/f.txt\r\n");
 }
 
 // A chain of folders Depth deep, each named "d", with "f.txt" in every
