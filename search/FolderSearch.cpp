@@ -58,6 +58,7 @@ TFolderSearch::~TFolderSearch() {
 void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& Masks,
                                  bool Recurse) {
   while (!FFrames.empty()) PopFolder();
+  FLeft.Close();
   FMasks = NonEmptyMasks(Masks);
   FRecurse = Recurse;
   FPath = Folder;
@@ -168,8 +169,12 @@ void TFolderSearch::Hold(std::size_t Index) {
   FHeld.push_back(Index);
 }
 
+// The folder left stays open as the way back to its parent (see Reopen).
 void TFolderSearch::PopFolder() {
-  if (!FHeld.empty() && FHeld.back() == FFrames.size() - 1) FHeld.pop_back();
+  const std::size_t Top = FFrames.size() - 1;
+  if (!FHeld.empty() && FHeld.back() == Top) FHeld.pop_back();
+  FLeft = std::move(FFrames[Top].Dir);
+  FLeftParent = Top - 1;
   FFrames.pop_back();
 }
 
@@ -181,10 +186,17 @@ int TFolderSearch::Handle(std::size_t Index) {
   return Folder.Dir.Get();
 }
 
-// Opens frame Index again below the nearest open folder on the path, through
-// pieces of the path short enough for the system, and checks that it is the
-// folder that was searched.
+// Opens frame Index again and checks that it is the folder that was
+// searched: one step up from the subfolder just left when that is open (so
+// a deep tree with branches at every level costs one step per folder), else
+// down from the nearest open folder on the path, through pieces of the path
+// short enough for the system. The step up leads elsewhere when the
+// subfolder was reached through a link; the check then fails and the path
+// is taken.
 bool TFolderSearch::Reopen(std::size_t Index) {
+  if (FLeft.IsOpen() && FLeftParent == Index &&
+      Adopt(Index, TFileHandle(openat(FLeft.Get(), "..", FolderFlags))))
+    return true;
   const std::size_t Above = FHeld.empty() ? 0 : FHeld.back();
   std::string_view Rest = std::string_view(FPath).substr(
       FFrames[Above].PathLength, FFrames[Index].PathLength - FFrames[Above].PathLength);
@@ -200,8 +212,14 @@ bool TFolderSearch::Reopen(std::size_t Index) {
     From = Dir.Get();
     Rest.remove_prefix(Cut);
   }
+  return Adopt(Index, std::move(Dir));
+}
+
+// Makes Dir the open folder of frame Index when it is that folder.
+bool TFolderSearch::Adopt(std::size_t Index, TFileHandle Dir) {
   struct stat Info;
-  if (fstat(Dir.Get(), &Info) != 0 || TFolderId{Info.st_dev, Info.st_ino} != FFrames[Index].Id)
+  if (!Dir.IsOpen() || fstat(Dir.Get(), &Info) != 0 ||
+      TFolderId{Info.st_dev, Info.st_ino} != FFrames[Index].Id)
     return false;
   FFrames[Index].Dir = std::move(Dir);
   Hold(Index);

@@ -127,6 +127,7 @@ private:
   void PopFolder();
   int Handle(std::size_t Index);
   bool Reopen(std::size_t Index);
+  bool Adopt(std::size_t Index, TFileHandle Dir);
   void AddHit(std::size_t BaseLength);
   void ShowCaption();
   void CountEntry();
@@ -141,6 +142,9 @@ private:
   // Indices of the frames below the root whose folder is open, shallowest
   // first; the root's stays open throughout.
   std::deque<std::size_t> FHeld;
+  // The folder the walk came back from, still open, and its parent's frame.
+  TFileHandle FLeft;
+  std::size_t FLeftParent = 0;
   std::unordered_set<TFolderId, TFolderIdHash> FSearched;
   TListingBuffer FListingBuffer;
   std::function<void()> FBetweenChunks;

@@ -394,6 +394,32 @@ TEST(FolderSearch, DeepPathComesBackToItsBranches) {
             (std::vector<std::string>{"top/z.txt", Path + "/deep.txt", "top/" + Later + "/later.txt"}));
 }
 
+// Coming back up through a link: the step up from the linked folder leads to
+// its real parent, not to the folder the walk came from, so the walk finds
+// its way by the path and still searches the later branch. Deep enough that
+// the folders above the link were closed meanwhile.
+TEST(FolderSearch, WayBackThroughALinkFindsTheLaterBranch) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"top/a -> ../.ta", "top/b -> ../.tb"});
+  const std::vector<std::string> Links = ListingOrder(Dir.Path() / "top");
+  const std::string First = Links[0] == "a" ? ".ta" : ".tb";
+  const std::string Second = First == ".ta" ? ".tb" : ".ta";
+  BuildTree(Dir.Path(), {First + "/m/", First + "/n/"});
+  const std::vector<std::string> Branches = ListingOrder(Dir.Path() / First);
+  std::string Deep = First + "/" + Branches[0];
+  for (int Level = 0; Level < 14; ++Level) Deep += "/d";
+  BuildTree(Dir.Path(), {Deep + "/deep.txt", First + "/" + Branches[1] + "/leaf.txt",
+                         Second + "/hit.txt"});
+  TRecordingWindow Window;
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  const std::string Via = "top/" + Links[0] + Deep.substr(First.size());
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
+            (std::vector<std::string>{Via + "/deep.txt",
+                                      "top/" + Links[0] + "/" + Branches[1] + "/leaf.txt",
+                                      "top/" + Links[1] + "/hit.txt"}));
+}
+
 // A folder replaced while the walk is deeper down is not the one it listed:
 // its remaining subfolders are skipped quietly.
 TEST(FolderSearch, FolderReplacedMeanwhileIsLeftQuietly) {
