@@ -31,7 +31,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -71,7 +70,7 @@ QComboBox* EditableComboBox(QWidget* Parent) {
 
 std::string Bytes(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
 
-QString FoundText(int Count) { return QString::number(Count) + QStringLiteral(" files found."); }
+QString FoundCountText(int Count) { return QString::fromLatin1(FoundText(Count)); }
 
 }  // namespace
 
@@ -188,12 +187,9 @@ void TForm1::FormCreate() {
 void TForm1::Button1Click() {
   try {
     RunSearchCommand();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     ReturnToIdle();
-    ShowErrorReport(QString::fromLocal8Bit(EOutOfMemory().what()));
-  } catch (const std::exception& Error) {
-    ReturnToIdle();
-    ShowErrorReport(QString::fromLocal8Bit(Error.what()));
+    ShowErrorReport(QString::fromLocal8Bit(CurrentErrorMessage()));
   }
   FResults.reset();
   if (FCloseRequested) close();
@@ -213,10 +209,11 @@ void TForm1::RunSearchCommand() {
     return;
   }
   FResults = std::make_unique<TResultLists>();
+  FUnread = {};
   ListBox1Items->Clear();
   FSinceListUpdate.invalidate();
   Button1->setEnabled(false);
-  SetNumberFound(FoundText(0));
+  SetNumberFound(FoundCountText(0));
   Button3->setEnabled(true);
   iElapsed = 0;
   Label4->SetCaption(ElapsedText(0));
@@ -231,6 +228,7 @@ void TForm1::RunSearchCommand() {
   Hourglass.Restore();
   StopSearchState();
   Say(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
+  if (FUnread.Count > 0) ShowErrorReport(QString::fromLocal8Bit(UnreadFilesMessage(FUnread)));
   ShowIdleButtons();
   SaveResultFiles(*FResults);
 }
@@ -262,7 +260,9 @@ void TForm1::ShowIdleButtons() {
 }
 
 void TForm1::SearchFolder(const std::string& Folder, const std::string& Masks, bool Recurse) {
-  TFolderSearch(*this, *FResults).SearchFolder(Folder, Masks, Recurse);
+  TFolderSearch Search(*this, *FResults);
+  Search.SearchFolder(Folder, Masks, Recurse);
+  FUnread = Search.UnreadFiles();
 }
 
 void TForm1::SetNumberFound(const QString& Text) {
@@ -270,7 +270,7 @@ void TForm1::SetNumberFound(const QString& Text) {
   lblNumberFound->adjustSize();
 }
 
-void TForm1::ShowFoundCount() { SetNumberFound(FoundText(ListBox1Items->Count())); }
+void TForm1::ShowFoundCount() { SetNumberFound(FoundCountText(ListBox1Items->Count())); }
 
 void TForm1::ShowPendingSearchState() {
   if (FPendingStatus) SetNumberFound(QString::fromLocal8Bit(*FPendingStatus));

@@ -4,6 +4,7 @@
 // the elapsed time.
 
 #include "FileOpener.h"
+#include "FolderSearch.h"
 #include "SearchWindow.h"
 
 #include <QElapsedTimer>
@@ -120,6 +121,9 @@ private:
   std::atomic<int> iElapsed{0};      // zeroed on the UI thread, counted up by Timer1's thread
 
   std::unique_ptr<TResultLists> FResults;  // exists exactly while a search runs
+  // Files the last search could not read for the content test; told
+  // after its completion message.
+  TUnreadFiles FUnread;
   // Once the user closes the window during a search, plain messages close by
   // themselves, so the search can finish unattended; error reports still show.
   bool FCloseRequested = false;

@@ -3,14 +3,16 @@
 // Runs the folder search with no window: the same search and result files as
 // the Search command, for scripts, tests and benchmarks. Prints the final
 // status text on success; on an error prints the error report's text as the
-// last line on standard error, writes no result files and exits with 1.
+// last line on standard error, writes no result files and exits with 1. When
+// files could not be read for the content test, the search still completes
+// (exit 0, both result files written) and the last line on standard error
+// says how many, naming the first one and the reason.
 
 #include "FolderSearch.h"
 #include "Wildcard.h"
 
 #include <cstdio>
 #include <iostream>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -66,18 +68,17 @@ int main(int Argc, char** Argv) {
     return 2;
   }
   THeadlessWindow Window(Arguments->Grep);
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
   try {
-    TResultLists Lists;
-    TFolderSearch(Window, Lists).SearchFolder(Arguments->Folder, Arguments->Masks,
-                                              Arguments->Recurse);
+    Search.SearchFolder(Arguments->Folder, Arguments->Masks, Arguments->Recurse);
     SaveResultFiles(Lists);
-  } catch (const EFinderError& Error) {
-    std::cerr << ErrorReportText(Error.what()) << std::endl;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << ErrorReportText(EOutOfMemory().what()) << std::endl;
+  } catch (const std::exception&) {
+    std::cerr << ErrorReportText(CurrentErrorMessage()) << std::endl;
     return 1;
   }
-  std::cout << Window.HitCount() << " files found." << std::endl;
+  std::cout << FoundText(Window.HitCount()) << std::endl;
+  if (Search.UnreadFiles().Count > 0)
+    std::cerr << ErrorReportText(UnreadFilesMessage(Search.UnreadFiles())) << std::endl;
   return 0;
 }

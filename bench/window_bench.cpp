@@ -13,6 +13,7 @@
 
 #include "AppServices.h"
 #include "Form1.h"
+#include "SearchWindow.h"
 #include "HitListModel.h"
 #include "ThreadTimerObject.h"
 
@@ -122,7 +123,7 @@ int Search(TFreezeProbe& Probe, const TSearchArguments& Arguments) {
   Form1.CheckBox1->setChecked(Arguments.Recurse);
   if (Arguments.Probe) Probe.Start();
   Form1.Button1Click();
-  std::printf("%d files found.\n", Form1.ListBox1Items->Count());
+  std::printf("%s\n", FoundText(Form1.ListBox1Items->Count()).c_str());
   if (!Arguments.Probe) return 0;
   QTest::qWait(SettleMs);
   Probe.Stop();

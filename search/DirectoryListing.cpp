@@ -9,6 +9,15 @@
 
 TFileHandle::~TFileHandle() { Close(); }
 
+TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
+  if (this != &Other) {
+    Close();
+    FFd = Other.FFd;
+    Other.FFd = -1;
+  }
+  return *this;
+}
+
 bool TFileHandle::Close() {
   if (FFd < 0) return true;
   const int Result = close(FFd);
@@ -35,36 +44,55 @@ bool IsDotOrDotDot(std::string_view Name) { return Name == "." || Name == ".."; 
 
 namespace {
 
-constexpr std::size_t InitialListingSize = 32 * 1024;
-// getdents64 needs room for at least one entry of the longest name.
-constexpr std::size_t MinimumFreeSpace = 8 * 1024;
+// About a thousand entries of ordinary names per system call: reading them
+// takes well under a millisecond, and room for the longest name is left
+// many times over.
+constexpr std::size_t ChunkSize = 32 * 1024;
+constexpr std::size_t BigListing = 1024 * 1024;
+
+void MakeRoom(TListingBuffer& Buffer, std::size_t Used) {
+  if (Buffer.Size - Used >= ChunkSize) return;
+  const std::size_t Size = Buffer.Size ? 2 * Buffer.Size : 2 * ChunkSize;
+  std::unique_ptr<char[]> Larger(new char[Size]);
+  if (Used) std::memcpy(Larger.get(), Buffer.Data.get(), Used);
+  Buffer.Data = std::move(Larger);
+  Buffer.Size = Size;
+}
 
 }  // namespace
 
-TDirectoryListing::TDirectoryListing(int Dir, TListingBuffer& Buffer) : FBuffer(Buffer) {
-  if (FBuffer.Size < InitialListingSize) Grow(InitialListingSize);
+TDirectoryListing::TDirectoryListing(int Dir, TListingBuffer& Buffer,
+                                     const std::function<void()>& BetweenChunks) {
+  std::size_t Used = 0;
   for (;;) {
-    if (FBuffer.Size - FUsed < MinimumFreeSpace) Grow(FBuffer.Size * 2);
-    const ssize_t Read = getdents64(Dir, FBuffer.Data.get() + FUsed, FBuffer.Size - FUsed);
+    MakeRoom(Buffer, Used);
+    const ssize_t Read = getdents64(Dir, Buffer.Data.get() + Used, ChunkSize);
     if (Read <= 0) break;
-    FUsed += static_cast<std::size_t>(Read);
+    if (Used && BetweenChunks) BetweenChunks();
+    Used += static_cast<std::size_t>(Read);
   }
+  FSize = Used;
+  // A big listing takes the buffer itself: copying megabytes into fresh
+  // pages would hold the caller as long as reading them did.
+  if (Used > BigListing) {
+    FData = std::move(Buffer.Data);
+    Buffer.Size = 0;
+    return;
+  }
+  FData.reset(new char[Used]);
+  if (Used) std::memcpy(FData.get(), Buffer.Data.get(), Used);
 }
 
-void TDirectoryListing::Grow(std::size_t Size) {
-  std::unique_ptr<char[]> Larger(new char[Size]);
-  if (FUsed) std::memcpy(Larger.get(), FBuffer.Data.get(), FUsed);
-  FBuffer.Data = std::move(Larger);
-  FBuffer.Size = Size;
-}
-
-TDirEntry TDirectoryListing::At(std::size_t& Offset) const {
-  const char* Record = FBuffer.Data.get() + Offset;
-  unsigned short Length;
+TDirEntry TDirectoryListing::TIterator::operator*() const {
   unsigned char Type;
-  std::memcpy(&Length, Record + offsetof(struct dirent64, d_reclen), sizeof Length);
-  std::memcpy(&Type, Record + offsetof(struct dirent64, d_type), sizeof Type);
-  Offset += Length;
-  const char* Name = Record + offsetof(struct dirent64, d_name);
+  std::memcpy(&Type, FRecord + offsetof(struct dirent64, d_type), sizeof Type);
+  const char* Name = FRecord + offsetof(struct dirent64, d_name);
   return {std::string_view(Name, std::strlen(Name)), Type};
+}
+
+TDirectoryListing::TIterator& TDirectoryListing::TIterator::operator++() {
+  unsigned short Length;
+  std::memcpy(&Length, FRecord + offsetof(struct dirent64, d_reclen), sizeof Length);
+  FRecord += Length;
+  return *this;
 }

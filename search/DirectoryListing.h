@@ -1,19 +1,21 @@
 #pragma once
-// Reading folders the way the search needs them: each folder read once into
-// a buffer that is reused, entry types taken from the listing itself, and
-// everything opened relative to the parent folder.
+// Reading folders the way the search needs them: each folder read once, in
+// chunks, entry types taken from the listing itself, and everything opened
+// relative to the parent folder.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
-// Owns one file descriptor and closes it; -1 means none.
+// Owns one file descriptor and closes it; -1 means none. Moving hands the
+// descriptor over and leaves the source empty.
 class TFileHandle {
 public:
   explicit TFileHandle(int Fd = -1) : FFd(Fd) {}
   ~TFileHandle();
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
+  TFileHandle(TFileHandle&& Other) noexcept : FFd(Other.FFd) { Other.FFd = -1; }
+  TFileHandle& operator=(TFileHandle&& Other) noexcept;
 
   int Get() const { return FFd; }
   bool IsOpen() const { return FFd >= 0; }
@@ -44,28 +46,45 @@ TEntryKind ResolveKind(int Dir, const char* Name, unsigned char Type);
 // True for the names a listing returns for the folder itself and its parent.
 bool IsDotOrDotDot(std::string_view Name);
 
-// Memory for one listing, kept for reuse. Left uninitialised, so that only
-// the pages a listing really fills are ever touched.
+// Memory that listings are read into, kept for reuse from folder to folder.
+// Left uninitialised, so that only the pages a listing fills are touched.
 struct TListingBuffer {
   std::unique_ptr<char[]> Data;
   std::size_t Size = 0;
 };
 
-// A whole folder's entries, read at once into a buffer the caller keeps for
-// reuse. A folder that cannot be read (or stops reading part-way) yields the
-// entries read so far, which may be none.
+// A whole folder's entries in listing order, "." and ".." included, walked
+// with a range: for (const TDirEntry& Entry : Listing). The listing keeps
+// its own copy of exactly the bytes it needs, so a deep path of listings
+// costs little; iterators stay valid while the listing lives, moves
+// included.
 class TDirectoryListing {
 public:
-  TDirectoryListing(int Dir, TListingBuffer& Buffer);
+  class TIterator {
+  public:
+    TIterator() = default;
+    TDirEntry operator*() const;
+    TIterator& operator++();
+    bool operator==(const TIterator& Other) const { return FRecord == Other.FRecord; }
 
-  std::size_t End() const { return FUsed; }
-  // The entry at Offset (0 for the first) and, through Offset, where the
-  // next one starts. Offsets stay valid while the buffer is not reused.
-  TDirEntry At(std::size_t& Offset) const;
+  private:
+    friend class TDirectoryListing;
+    explicit TIterator(const char* Record) : FRecord(Record) {}
+    const char* FRecord = nullptr;
+  };
+
+  TDirectoryListing() = default;
+  // Reads the folder Dir through Buffer, a chunk of entries per system call,
+  // calling BetweenChunks (when set) after each chunk but the first: a
+  // folder of a million entries never holds its caller for long. A folder
+  // that cannot be read (or stops reading part-way) yields the entries read
+  // so far, which may be none.
+  TDirectoryListing(int Dir, TListingBuffer& Buffer, const std::function<void()>& BetweenChunks);
+
+  TIterator begin() const { return TIterator(FData.get()); }
+  TIterator end() const { return TIterator(FData.get() + FSize); }
 
 private:
-  void Grow(std::size_t Size);
-
-  TListingBuffer& FBuffer;
-  std::size_t FUsed = 0;
+  std::unique_ptr<char[]> FData;
+  std::size_t FSize = 0;
 };

@@ -13,26 +13,36 @@
 // contiguous, case-sensitive sequence (zero bytes and line ends are ordinary
 // bytes). Never true for an empty Text, a zero-length file, a Text longer
 // than the file, or anything but a regular file (a FIFO, socket or device is
-// never opened, so it never blocks). Throws EFOpenError with FileName when
-// the file cannot be opened, and EReadError when reading fails part-way.
-// Memory stays bounded whatever the file's size: the file is read in blocks.
+// never opened, so it never blocks). Only the bytes up to the size the file
+// had when it was opened are read, so a file that grows meanwhile cannot
+// hold the test. Throws EFOpenError with FileName when the file cannot be
+// opened, and EReadError when reading fails part-way. Memory stays bounded
+// whatever the file's size: the file is read in blocks.
 bool FileContainsText(const std::string& FileName, const std::string& Text);
 
+// The answer of one content test: the text is there or not, or the file
+// could not be opened or read, SystemError then holding the system's reason
+// (an errno value).
+struct TContentAnswer {
+  enum TOutcome { coAbsent, coFound, coCannotOpen, coCannotRead };
+  TOutcome Outcome;
+  int SystemError = 0;
+};
+
 // The same test with one read buffer reused across many files, for the
-// folder search. Files are named relative to an open folder.
+// folder search. Files are named relative to an open folder, and a file that
+// cannot be opened or read is an answer, not an error.
 class TContentSearcher {
 public:
   // Called between blocks of a long file, so a caller can keep its window live.
   std::function<void()> OnBlock;
 
-  // As FileContainsText for the file Name in the open folder Dir (or AT_FDCWD),
-  // whose kind the caller has resolved already; FullPath is the name an error
-  // reports.
-  bool Contains(int Dir, const char* Name, TEntryKind Kind, const std::string& FullPath,
-                std::string_view Text);
+  // As FileContainsText for the file Name in the open folder Dir (or
+  // AT_FDCWD), whose kind the caller has resolved already.
+  TContentAnswer Contains(int Dir, const char* Name, TEntryKind Kind, std::string_view Text);
 
 private:
-  bool Search(int Fd, std::size_t FileSize, std::string_view Text);
+  TContentAnswer Search(int Fd, std::size_t FileSize, std::string_view Text);
   char* BufferFor(std::size_t Size);
 
   std::unique_ptr<char[]> FBuffer;

@@ -6,132 +6,233 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <charconv>
-#include <iterator>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace {
 
-// Checked against the clock this often while a folder's entries are matched,
-// which keeps the check itself out of the profile.
-constexpr std::size_t EntriesPerClockCheck = 256;
-// Comfortably below the 50 ms the window may wait, since checks come only
-// every few milliseconds.
-constexpr auto EventInterval = std::chrono::milliseconds(30);
+// The window is offered its events this often while entries are matched,
+// besides the other fixed points: a few microseconds of work apart.
+constexpr std::size_t EntriesPerEvents = 256;
+// Folders held open below the start folder. A deeper path reopens the folders
+// it comes back to, so neither a deep tree nor a low limit of open files
+// costs a hit.
+constexpr std::size_t HeldFolders = 15;
+
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
 
+std::vector<std::string> NonEmptyMasks(std::string_view Masks) {
+  std::vector<std::string> Result = SplitMasks(Masks);
+  std::erase_if(Result, [](const std::string& Mask) { return Mask.empty(); });
+  return Result;
+}
+
 }  // namespace
+
+std::string UnreadFilesMessage(const TUnreadFiles& Files) {
+  if (Files.Count == 0) return {};
+  const std::string First = Files.FirstPath + ": " + Files.FirstReason;
+  if (Files.Count == 1) return "1 file could not be read: " + First;
+  return std::to_string(Files.Count) + " files could not be read. The first: " + First;
+}
+
+std::size_t TFolderSearch::TFolderIdHash::operator()(const TFolderId& Id) const {
+  return std::hash<ino_t>()(Id.Inode) ^ (std::hash<dev_t>()(Id.Device) << 1);
+}
 
 TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
     : FWindow(Window), FLists(Lists) {
-  FContent.OnBlock = [this] { KeepWindowLive(); };
+  FContent.OnBlock = [this] { FWindow.ProcessMessages(); };
+  FBetweenChunks = [this] { FWindow.ProcessMessages(); };
+}
+
+// Deepest first, so that each frame's mark cuts the path its parent left.
+TFolderSearch::~TFolderSearch() {
+  while (!FFrames.empty()) PopFolder();
 }
 
 void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& Masks,
                                  bool Recurse) {
-  FMasks = SplitMasks(Masks);
+  while (!FFrames.empty()) PopFolder();
+  FLeft.Close();
+  FMasks = NonEmptyMasks(Masks);
   FRecurse = Recurse;
   FPath = Folder;
-  FOnPath.clear();
-  FLastEvents = std::chrono::steady_clock::now();
+  FSearched.clear();
+  FEntriesSeen = 0;
+  FUnread = {};
   ShowCaption();
-  TFileHandle Dir(open(AddBackslash(Folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFileHandle Dir(open(AddBackslash(Folder).c_str(), FolderFlags));
   if (!Dir.IsOpen()) return;
-  FOnPath.push_back({Dir.Get()});
-  SearchOpenFolder(Dir.Get(), 0);
+  EnterFolder(std::move(Dir), TPathMark(FPath));
+  while (!FFrames.empty()) {
+    if (!EnterNextSubfolder(FFrames.back())) PopFolder();
+  }
 }
 
-void TFolderSearch::SearchOpenFolder(int Dir, std::size_t Depth) {
-  KeepWindowLive();
+// Pushes the open folder Dir, whose path is FPath, and searches its files;
+// a folder searched before is left alone.
+void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
+  struct stat Info;
+  if (fstat(Dir.Get(), &Info) != 0) return;
+  if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
   AppendBackslash(FPath);
-  if (FListings.size() <= Depth) FListings.resize(Depth + 1);
-  const TDirectoryListing Listing(Dir, FListings[Depth]);
-  SearchFiles(Dir, Listing);
-  if (FRecurse) SearchSubfolders(Dir, Listing, Depth);
+  TDirectoryListing Listing(Dir.Get(), FListingBuffer, FBetweenChunks);
+  // The entries stay where they are when the listing moves into the frame.
+  const TDirectoryListing::TIterator First = Listing.begin();
+  FFrames.push_back({std::move(Mark), FPath.size(), {Info.st_dev, Info.st_ino}, std::move(Dir),
+                     std::move(Listing), First});
+  TFrame& Folder = FFrames.back();
+  Hold(FFrames.size() - 1);
+  SearchFiles(Folder);
+  if (!FRecurse) Folder.Next = Folder.Listing.end();
 }
 
-void TFolderSearch::SearchFiles(int Dir, const TDirectoryListing& Listing) {
-  const std::size_t BaseLength = FPath.size();
-  std::size_t Seen = 0;
+void TFolderSearch::SearchFiles(TFrame& Folder) {
   for (const std::string& Mask : FMasks) {
-    for (std::size_t Offset = 0; Offset < Listing.End();) {
-      const TDirEntry Entry = Listing.At(Offset);
-      if (++Seen % EntriesPerClockCheck == 0) KeepWindowLive();
-      if (IsDotOrDotDot(Entry.Name) || !MatchesMask(Mask, Entry.Name)) continue;
-      const TEntryKind Kind = ResolveKind(Dir, Entry.Name.data(), Entry.Type);
-      if (Kind != TEntryKind::ekFolder) ConsiderFile(Dir, Entry.Name.data(), Kind, BaseLength);
+    for (const TDirEntry& Entry : Folder.Listing) {
+      CountEntry();
+      if (!IsDotOrDotDot(Entry.Name) && MatchesMask(Mask, Entry.Name)) ConsiderFile(Folder, Entry);
     }
   }
-  FPath.resize(BaseLength);
 }
 
-void TFolderSearch::SearchSubfolders(int Dir, const TDirectoryListing& Listing,
-                                     std::size_t Depth) {
-  bool First = true;
-  std::size_t Seen = 0;
-  for (std::size_t Offset = 0; Offset < Listing.End();) {
-    const TDirEntry Entry = Listing.At(Offset);
+void TFolderSearch::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
+  const TEntryKind Kind = ResolveKind(Folder.Dir.Get(), Entry.Name.data(), Entry.Type);
+  if (Kind == TEntryKind::ekFolder) return;
+  const TPathMark Mark(FPath);
+  FPath.append(Entry.Name);
+  if (FWindow.GrepChecked()) {
+    const std::string Text = FWindow.TextToFind();
+    FWindow.ProcessMessages();
+    const TContentAnswer Answer = FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
+    if (Answer.Outcome == TContentAnswer::coCannotOpen ||
+        Answer.Outcome == TContentAnswer::coCannotRead)
+      NoteUnread(Answer.SystemError);
+    if (Answer.Outcome != TContentAnswer::coFound) return;
+  }
+  AddHit(Folder.PathLength);
+}
+
+void TFolderSearch::NoteUnread(int SystemError) {
+  if (FUnread.Count++ > 0) return;
+  FUnread.FirstPath = FPath;
+  FUnread.FirstReason = std::strerror(SystemError);
+}
+
+// Runs the subfolder pass of Folder, the deepest on the path, up to the next
+// subfolder that is entered; false when the pass is over.
+bool TFolderSearch::EnterNextSubfolder(TFrame& Folder) {
+  const TDirectoryListing::TIterator End = Folder.Listing.end();
+  for (; Folder.Next != End; ++Folder.Next) {
+    const TDirEntry Entry = *Folder.Next;
     // Hidden entries are not listed at all here, so they are not "fetched"
     // and the abort flag is not read for them.
     if (IsHidden(Entry.Name)) continue;
-    if (!First && FWindow.AbortRequested()) return;
-    First = false;
-    if (++Seen % EntriesPerClockCheck == 0) KeepWindowLive();
-    if (ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekFolder)
-      EnterSubfolder(Dir, Entry.Name.data(), Entry.Type != DT_DIR, Depth);
-  }
-}
-
-void TFolderSearch::EnterSubfolder(int Dir, const char* Name, bool ThroughLink,
-                                   std::size_t Depth) {
-  TFileHandle Sub(openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const std::size_t BaseLength = FPath.size();
-  FPath.append(Name);
-  ShowCaption();
-  // Only a link can lead back to a folder further up; checking plain
-  // folders too would cost a system call each.
-  if (Sub.IsOpen() && !(ThroughLink && IsOnPath(Sub.Get()))) {
-    FOnPath.push_back({Sub.Get()});
-    SearchOpenFolder(Sub.Get(), Depth + 1);
-    FOnPath.pop_back();
-  }
-  FPath.resize(BaseLength);
-}
-
-bool TFolderSearch::IsOnPath(int Folder) {
-  struct stat Info;
-  if (fstat(Folder, &Info) != 0) return false;
-  for (TPathFolder& OnPath : FOnPath) {
-    struct stat PathInfo;
-    if (!OnPath.Known && fstat(OnPath.Fd, &PathInfo) == 0) {
-      OnPath = {OnPath.Fd, true, PathInfo.st_dev, PathInfo.st_ino};
-    }
-    if (OnPath.Known && OnPath.Device == Info.st_dev && OnPath.Inode == Info.st_ino) return true;
+    if (Folder.Fetched && FWindow.AbortRequested()) return false;
+    Folder.Fetched = true;
+    CountEntry();
+    if (Entry.Type != DT_DIR && Entry.Type != DT_LNK && Entry.Type != DT_UNKNOWN) continue;
+    const int Dir = Handle(FFrames.size() - 1);
+    if (Dir < 0) return false;
+    if (ResolveKind(Dir, Entry.Name.data(), Entry.Type) != TEntryKind::ekFolder) continue;
+    ++Folder.Next;
+    // Entering may grow the stack, which moves the frames: Folder is not
+    // touched after this.
+    EnterSubfolder(Folder, Entry.Name.data());
+    return true;
   }
   return false;
 }
 
-void TFolderSearch::ConsiderFile(int Dir, const char* Name, TEntryKind Kind,
-                                 std::size_t BaseLength) {
-  FPath.resize(BaseLength);
+void TFolderSearch::EnterSubfolder(TFrame& Folder, const char* Name) {
+  TFileHandle Sub(openat(Folder.Dir.Get(), Name, FolderFlags));
+  TPathMark Mark(FPath);
   FPath.append(Name);
-  if (FWindow.GrepChecked()) {
-    const std::string Text = FWindow.TextToFind();
-    ProcessMessages();
-    if (!FContent.Contains(Dir, Name, Kind, FPath, Text)) return;
+  ShowCaption();
+  FWindow.ProcessMessages();
+  if (Sub.IsOpen()) EnterFolder(std::move(Sub), std::move(Mark));
+}
+
+// Keeps the folder of frame Index open, closing the shallowest other one
+// when too many are.
+void TFolderSearch::Hold(std::size_t Index) {
+  if (Index == 0) return;
+  if (FHeld.size() == HeldFolders) {
+    FFrames[FHeld.front()].Dir.Close();
+    FHeld.pop_front();
   }
-  AddHit(BaseLength);
+  FHeld.push_back(Index);
+}
+
+// The folder left stays open as the way back to its parent (see Reopen).
+void TFolderSearch::PopFolder() {
+  const std::size_t Top = FFrames.size() - 1;
+  if (!FHeld.empty() && FHeld.back() == Top) FHeld.pop_back();
+  FLeft = std::move(FFrames[Top].Dir);
+  FLeftParent = Top - 1;
+  FFrames.pop_back();
+}
+
+// The open folder of frame Index, the deepest on the path, opened again when
+// it was closed; -1 when it cannot be, or is no longer the same folder.
+int TFolderSearch::Handle(std::size_t Index) {
+  TFrame& Folder = FFrames[Index];
+  if (!Folder.Dir.IsOpen() && !Reopen(Index)) return -1;
+  return Folder.Dir.Get();
+}
+
+// Opens frame Index again and checks that it is the folder that was
+// searched: one step up from the subfolder just left when that is open (so
+// a deep tree with branches at every level costs one step per folder), else
+// down from the nearest open folder on the path, through pieces of the path
+// short enough for the system. The step up leads elsewhere when the
+// subfolder was reached through a link; the check then fails and the path
+// is taken.
+bool TFolderSearch::Reopen(std::size_t Index) {
+  if (FLeft.IsOpen() && FLeftParent == Index &&
+      Adopt(Index, TFileHandle(openat(FLeft.Get(), "..", FolderFlags))))
+    return true;
+  const std::size_t Above = FHeld.empty() ? 0 : FHeld.back();
+  std::string_view Rest = std::string_view(FPath).substr(
+      FFrames[Above].PathLength, FFrames[Index].PathLength - FFrames[Above].PathLength);
+  int From = FFrames[Above].Dir.Get();
+  TFileHandle Dir;
+  while (!Rest.empty()) {
+    // A name is never longer than 255 bytes, so a "/" is always found.
+    const std::size_t Cut =
+        Rest.size() < PATH_MAX ? Rest.size() : Rest.rfind('/', PATH_MAX - 2) + 1;
+    const std::string Piece(Rest.substr(0, Cut));
+    Dir = TFileHandle(openat(From, Piece.c_str(), FolderFlags));
+    if (!Dir.IsOpen()) return false;
+    From = Dir.Get();
+    Rest.remove_prefix(Cut);
+  }
+  return Adopt(Index, std::move(Dir));
+}
+
+// Makes Dir the open folder of frame Index when it is that folder.
+bool TFolderSearch::Adopt(std::size_t Index, TFileHandle Dir) {
+  struct stat Info;
+  if (!Dir.IsOpen() || fstat(Dir.Get(), &Info) != 0 ||
+      TFolderId{Info.st_dev, Info.st_ino} != FFrames[Index].Id)
+    return false;
+  FFrames[Index].Dir = std::move(Dir);
+  Hold(Index);
+  return true;
 }
 
 void TFolderSearch::AddHit(std::size_t BaseLength) {
   FWindow.AddHit(FPath);
   FLists.slResults.Add(FPath);
   FLists.slNames.Add(std::string_view(FPath).substr(BaseLength));
-  char Count[16];
-  const auto Converted = std::to_chars(std::begin(Count), std::end(Count), FWindow.HitCount());
-  FText.assign(Count, Converted.ptr).append(" files found.");
+  FormatFoundText(FWindow.HitCount(), FText);
   FWindow.SetStatusText(FText);
-  ProcessMessages();
+  FWindow.ProcessMessages();
 }
 
 void TFolderSearch::ShowCaption() {
@@ -139,11 +240,6 @@ void TFolderSearch::ShowCaption() {
   FWindow.SetCaption(FText);
 }
 
-void TFolderSearch::KeepWindowLive() {
-  if (std::chrono::steady_clock::now() - FLastEvents >= EventInterval) ProcessMessages();
-}
-
-void TFolderSearch::ProcessMessages() {
-  FWindow.ProcessMessages();
-  FLastEvents = std::chrono::steady_clock::now();
+void TFolderSearch::CountEntry() {
+  if (++FEntriesSeen % EntriesPerEvents == 0) FWindow.ProcessMessages();
 }

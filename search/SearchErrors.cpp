@@ -1,5 +1,8 @@
 #include "SearchErrors.h"
 
+#include <exception>
+#include <new>
+
 EFOpenError::EFOpenError(const std::string& FileName)
     : EFinderError("Cannot open file " + FileName) {}
 
@@ -18,4 +21,14 @@ std::string ErrorReportText(const std::string& Message) {
   if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
     return Message + ".";
   return Message;
+}
+
+std::string CurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return EOutOfMemory().what();
+  } catch (const std::exception& Error) {
+    return Error.what();
+  }
 }

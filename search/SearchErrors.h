@@ -47,6 +47,12 @@ public:
   EListInsertError();
 };
 
+// The message of the exception in flight, for the error report; call it only
+// inside a catch block. std::bad_alloc gives "Out of memory", any other
+// std::exception (our errors among them) its own text. The report then
+// shows ErrorReportText of it.
+std::string CurrentErrorMessage();
+
 // The text the default error report shows for Message: Message followed by
 // "." when its last byte sorts after "." (letters, digits, "/" ...), else
 // Message unchanged. An empty Message stays empty.

@@ -22,8 +22,18 @@ public:
   virtual void SetStatusText(const std::string& Text) = 0;
   virtual void SetCaption(const std::string& Text) = 0;
 
-  // Lets the window handle its pending events. The window decides how much
-  // work that really is; the engine calls it after every hit, before every
-  // content test, and at least every 50 ms of a walk without hits.
+  // Offers the window a moment to handle its pending events. The engine
+  // calls it at fixed points of its work (after every hit, before every
+  // content test, on entering every subfolder, every few hundred entries,
+  // between blocks of a file and chunks of a listing), a few milliseconds
+  // apart at most on a local disk; the window alone decides, by its own
+  // clock, when handling its events is due, so this must be cheap when it
+  // is not.
   virtual void ProcessMessages() = 0;
 };
+
+// The status text for Count hits: "<Count> files found." (no singular form:
+// "1 files found."). The second form writes it into Text, which allocates
+// nothing once Text has grown.
+std::string FoundText(int Count);
+void FormatFoundText(int Count, std::string& Text);

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,9 +118,37 @@ TEST(TContentSearcher, LongFileLetsCallerProcessEventsBetweenBlocks) {
   TContentSearcher Searcher;
   int Blocks = 0;
   Searcher.OnBlock = [&] { ++Blocks; };
-  EXPECT_FALSE(Searcher.Contains(AT_FDCWD, Dir.Sub("big").c_str(), TEntryKind::ekRegular,
-                                 Dir.Sub("big"), "NEEDLE"));
+  EXPECT_EQ(Searcher.Contains(AT_FDCWD, Dir.Sub("big").c_str(), TEntryKind::ekRegular, "NEEDLE")
+                .Outcome,
+            TContentAnswer::coAbsent);
   EXPECT_GE(Blocks, 3);
+}
+
+// A log being written while it is searched: only the bytes it had when it
+// was opened are read, so the test ends and the text written later is not
+// seen.
+TEST(TContentSearcher, FileGrowingWhileReadIsReadUpToItsSizeAtOpening) {
+  TTempDir Dir;
+  const std::string FileName = Dir.Sub("growing.log");
+  WriteFile(FileName, std::string(2 * Block, 'x'));
+  TContentSearcher Searcher;
+  int Appended = 0;
+  Searcher.OnBlock = [&] {
+    if (Appended++ < 8) WriteFile(FileName, ReadFile(FileName) + std::string(Block, 'y') + "NEEDLE");
+  };
+  EXPECT_EQ(Searcher.Contains(AT_FDCWD, FileName.c_str(), TEntryKind::ekRegular, "NEEDLE").Outcome,
+            TContentAnswer::coAbsent);
+  EXPECT_LE(Appended, 1);
+}
+
+TEST(TContentSearcher, FileThatCannotBeOpenedIsAnAnswerWithTheReason) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"dangling -> missing"});
+  TContentSearcher Searcher;
+  const TContentAnswer Answer =
+      Searcher.Contains(AT_FDCWD, Dir.Sub("dangling").c_str(), TEntryKind::ekUnreadable, "x");
+  EXPECT_EQ(Answer.Outcome, TContentAnswer::coCannotOpen);
+  EXPECT_EQ(Answer.SystemError, ENOENT);
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,7 +39,6 @@ struct TWalkCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const TWalkCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class FolderSearchRulesTest : public testing::TestWithParam<TWalkCase> {};
 
@@ -70,10 +69,11 @@ std::vector<TWalkCase> WalkCases() {
       {"LinkToFileIsListed", {"t.dat", "l.txt -> t.dat"}, "*.txt", false, {"l.txt"}},
       {"DanglingLinkIsListed", {"l.txt -> missing"}, "*.txt", false, {"l.txt"}},
       {"LinkToFolderIsNotListedAsFile", {"real/", "l.txt -> real"}, "*.txt", false, {}},
-      {"LinkToFolderIsFollowed", {"real/a.txt", "link -> real"}, "*.txt", true,
-       {"link/a.txt", "real/a.txt"}},
+      {"LinkToFolderIsFollowed", {".real/a.txt", "link -> .real"}, "*.txt", true,
+       {"link/a.txt"}},
       {"LinkToParentIsNotEnteredAgain", {"a/x.txt", "a/b/up -> .."}, "*.txt", true, {"a/x.txt"}},
       {"LinkToItselfIsNotEnteredAgain", {"x.txt", "self -> ."}, "*.txt", true, {"x.txt"}},
+      {"EmptyMaskPiecesAreSkipped", {"a.txt"}, ";;;;*.txt;;;", false, {"a.txt"}},
   };
 }
 
@@ -135,19 +135,36 @@ TEST(FolderSearch, HitGoesToWindowListsAndStatusThenEvents) {
   EXPECT_EQ(ReadFile(Saved.Path() / NamesFileName), Names);
 }
 
-TEST(FolderSearch, CaptionShowsDirectoryPartOfEveryFolder) {
+struct TCaptionCase {
+  std::string Description;
+  std::string Folder;                 // relative to the temporary root
+  std::vector<std::string> Captions;  // after "Searching - " + the root
+};
+
+// Names the case in test output instead of dumping its bytes.
+
+class FolderSearchCaptionTest : public testing::TestWithParam<TCaptionCase> {};
+
+TEST_P(FolderSearchCaptionTest, ShowsDirectoryPartOfEveryFolder) {
   TTempDir Dir;
   BuildTree(Dir.Path(), {"top/sub/"});
   const std::string Root = Dir.Path().string();
-  for (const std::string& Folder : {Root + "/top", Root + "/top/"}) {
-    TRecordingWindow Window;
-    TResultLists Lists;
-    TFolderSearch(Window, Lists).SearchFolder(Folder, "*.txt", true);
-    const std::vector<std::string> Expected = {"Searching - " + DirectoryPart(Folder),
-                                               "Searching - " + Root + "/top"};
-    EXPECT_EQ(Window.Captions, Expected);
-  }
+  TRecordingWindow Window;
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Root + GetParam().Folder, "*.txt", true);
+  std::vector<std::string> Expected;
+  for (const std::string& Caption : GetParam().Captions)
+    Expected.push_back("Searching - " + Root + Caption);
+  EXPECT_EQ(Window.Captions, Expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FolderSearchCaptionTest,
+    testing::ValuesIn(std::vector<TCaptionCase>{
+        {"WithoutSlashShowsTheParent", "/top", {"", "/top"}},
+        {"WithSlashShowsTheFolder", "/top/", {"/top", "/top"}},
+    }),
+    [](const auto& Info) { return Info.param.Description; });
 
 TEST(FolderSearch, MissingFolderFindsNothingQuietly) {
   TTempDir Dir;
@@ -199,32 +216,55 @@ TEST(FolderSearch, EmptyTextMatchesNoFurtherFile) {
   EXPECT_EQ(Window.Hits.size(), 1u);
 }
 
-TEST(FolderSearch, FileGoneBeforeContentTestEndsSearch) {
+// A file that goes between its listing and its content test: no hit, the
+// search goes on, and the file is counted with the system's reason.
+TEST(FolderSearch, FileGoneBeforeContentTestIsCountedAndSearchGoesOn) {
   TTempDir Dir;
   WriteFile(Dir.Sub("a.txt"), "x");
+  WriteFile(Dir.Sub("b.txt"), "x");
+  const std::string First = ListingOrder(Dir.Path()).front();
   TRecordingWindow Window;
   Window.Grep = true;
   Window.Text = "x";
-  Window.OnProcessMessages = [&] { fs::remove(Dir.Sub("a.txt")); };
+  bool Removed = false;
+  Window.OnProcessMessages = [&] {
+    if (!std::exchange(Removed, true)) fs::remove(Dir.Sub(First));
+  };
   TResultLists Lists;
-  try {
-    TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
-    FAIL() << "nothing thrown";
-  } catch (const EFOpenError& Error) {
-    EXPECT_EQ(std::string(Error.what()), "Cannot open file " + Dir.Path().string() + "/a.txt");
-  }
-  EXPECT_TRUE(Window.Hits.empty());
+  TFolderSearch Search(Window, Lists);
+  Search.SearchFolder(Dir.Path().string(), "*.txt", false);
+  const std::string Other = First == "a.txt" ? "b.txt" : "a.txt";
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{Other});
+  EXPECT_EQ(Search.UnreadFiles().Count, 1u);
+  EXPECT_EQ(Search.UnreadFiles().FirstPath, Dir.Path().string() + "/" + First);
+  EXPECT_EQ(Search.UnreadFiles().FirstReason, "No such file or directory");
+  EXPECT_EQ(UnreadFilesMessage(Search.UnreadFiles()),
+            "1 file could not be read: " + Dir.Path().string() + "/" + First +
+                ": No such file or directory");
 }
 
-TEST(FolderSearch, DanglingLinkCannotBeOpenedForGrep) {
+TEST(FolderSearch, DanglingLinksAreCountedNotHits) {
   TTempDir Dir;
-  BuildTree(Dir.Path(), {"l.txt -> missing"});
+  BuildTree(Dir.Path(), {"l1.txt -> missing", "l2.txt -> missing", "l3.txt -> missing"});
+  WriteFile(Dir.Sub("real.txt"), "x");
   TRecordingWindow Window;
   Window.Grep = true;
   Window.Text = "x";
   TResultLists Lists;
-  EXPECT_THROW(TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false),
-               EFOpenError);
+  TFolderSearch Search(Window, Lists);
+  Search.SearchFolder(Dir.Path().string(), "*.txt", false);
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{"real.txt"});
+  EXPECT_EQ(Search.UnreadFiles().Count, 3u);
+  std::string First;
+  for (const auto& Name : ListingOrder(Dir.Path()))
+    if (First.empty() && Name != "real.txt") First = Name;
+  EXPECT_EQ(UnreadFilesMessage(Search.UnreadFiles()),
+            "3 files could not be read. The first: " + Dir.Path().string() + "/" + First +
+                ": No such file or directory");
+  // A later search starts counting afresh.
+  Search.SearchFolder(Dir.Sub("real.txt/.."), "real.txt", false);
+  EXPECT_EQ(Search.UnreadFiles().Count, 0u);
+  EXPECT_EQ(UnreadFilesMessage(Search.UnreadFiles()), "");
 }
 
 TEST(FolderSearch, FifoIsListedButNeverBlocksGrep) {
@@ -275,27 +315,139 @@ TEST(FolderSearch, AbortIsNeverReadWithoutRecurse) {
   EXPECT_EQ(Window.AbortReads, 0);
 }
 
-// A window whose caption is slow to set, so that a walk without hits takes
-// a while: the search must still let it process its events.
-class TSlowCaptionWindow : public TRecordingWindow {
-public:
-  void SetCaption(const std::string& NewText) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    TRecordingWindow::SetCaption(NewText);
-  }
-};
-
+// A walk without hits still offers the window its events: in every folder
+// it enters, and every few hundred entries of a big folder.
 TEST(FolderSearch, LongWalkWithoutHitsStillProcessesEvents) {
   TTempDir Dir;
   std::vector<std::string> Tree;
   for (int i = 0; i < 20; ++i) Tree.push_back("d" + std::to_string(i) + "/");
   BuildTree(Dir.Path(), Tree);
-  TSlowCaptionWindow Window;
+  TRecordingWindow Window;
   TResultLists Lists;
   TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
   EXPECT_TRUE(Window.Hits.empty());
-  // 21 folders at 20 ms or more each: well over 400 ms without a hit.
   EXPECT_GE(Window.EventCalls, 4);
+  EXPECT_GE(Window.EventCalls, 20);
+}
+
+// 600 entries give events twice in the mask pass; a thousand empty mask
+// pieces cost no pass of their own.
+TEST(FolderSearch, BigFolderOffersEventsAndEmptyMasksCostNothing) {
+  TTempDir Dir;
+  for (int i = 0; i < 598; ++i) WriteFile(Dir.Sub("f" + std::to_string(i) + ".dat"), "");
+  const auto EventsFor = [&](const std::string& Masks) {
+    TRecordingWindow Window;
+    TResultLists Lists;
+    TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), Masks, false);
+    return Window.EventCalls;
+  };
+  EXPECT_EQ(EventsFor("*.none"), 2);
+  EXPECT_EQ(EventsFor(std::string(1000, ';') + "*.none"), 2);
+}
+
+TEST(DirectoryListing, BigFolderIsReadInChunksWithEventsBetween) {
+  TTempDir Dir;
+  const std::string LongName(200, 'n');
+  for (int i = 0; i < 1000; ++i) WriteFile(Dir.Sub(LongName + std::to_string(i)), "");
+  TFileHandle Folder(open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+  TListingBuffer Buffer;
+  int Between = 0;
+  const TDirectoryListing Listing(Folder.Get(), Buffer, [&] { ++Between; });
+  int Entries = 0;
+  for (const TDirEntry& Entry : Listing) Entries += IsDotOrDotDot(Entry.Name) ? 0 : 1;
+  EXPECT_EQ(Entries, 1000);
+  // 1000 records of over 200 bytes do not fit one chunk of 32 KiB.
+  EXPECT_GE(Between, 5);
+}
+
+// A folder met a second time, by its own name or through a link, is
+// searched once: whichever the listing names first.
+TEST(FolderSearch, FolderMetTwiceIsSearchedOnce) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"real/a.txt", "link -> real"});
+  TRecordingWindow Window;
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  std::string First;
+  for (const auto& Name : ListingOrder(Dir.Path()))
+    if (First.empty()) First = Name;
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{First + "/a.txt"});
+  EXPECT_EQ(Window.Captions.size(), 3u);
+}
+
+// From below, a link to an ancestor above the start folder leads back into
+// the start folder through plain folders: it is not searched again.
+TEST(FolderSearch, LinkAboveTheStartLeadsNowhereTwice) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"x/s/f.txt", "x/s/a/up -> ../.."});
+  TRecordingWindow Window;
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Dir.Sub("x/s"), "*.txt", true);
+  EXPECT_EQ(Window.Hits, std::vector<std::string>{Dir.Sub("x/s") + "/f.txt"});
+}
+
+// Deeper than the folders the walk holds open, with a branch the walk comes
+// back to: the folder is opened again and its other branch searched.
+TEST(FolderSearch, DeepPathComesBackToItsBranches) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"top/p/", "top/q/"});
+  const std::vector<std::string> Order = ListingOrder(Dir.Path() / "top");
+  const std::string Deep = Order[0], Later = Order[1];
+  std::string Path = "top/" + Deep;
+  for (int Level = 0; Level < 40; ++Level) Path += "/d";
+  BuildTree(Dir.Path(), {Path + "/deep.txt", "top/" + Later + "/later.txt", "top/z.txt"});
+  TRecordingWindow Window;
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
+            (std::vector<std::string>{"top/z.txt", Path + "/deep.txt", "top/" + Later + "/later.txt"}));
+}
+
+// Coming back up through a link: the step up from the linked folder leads to
+// its real parent, not to the folder the walk came from, so the walk finds
+// its way by the path and still searches the later branch. Deep enough that
+// the folders above the link were closed meanwhile.
+TEST(FolderSearch, WayBackThroughALinkFindsTheLaterBranch) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"top/a -> ../.ta", "top/b -> ../.tb"});
+  const std::vector<std::string> Links = ListingOrder(Dir.Path() / "top");
+  const std::string First = Links[0] == "a" ? ".ta" : ".tb";
+  const std::string Second = First == ".ta" ? ".tb" : ".ta";
+  BuildTree(Dir.Path(), {First + "/m/", First + "/n/"});
+  const std::vector<std::string> Branches = ListingOrder(Dir.Path() / First);
+  std::string Deep = First + "/" + Branches[0];
+  for (int Level = 0; Level < 14; ++Level) Deep += "/d";
+  BuildTree(Dir.Path(), {Deep + "/deep.txt", First + "/" + Branches[1] + "/leaf.txt",
+                         Second + "/hit.txt"});
+  TRecordingWindow Window;
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  const std::string Via = "top/" + Links[0] + Deep.substr(First.size());
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
+            (std::vector<std::string>{Via + "/deep.txt",
+                                      "top/" + Links[0] + "/" + Branches[1] + "/leaf.txt",
+                                      "top/" + Links[1] + "/hit.txt"}));
+}
+
+// A folder replaced while the walk is deeper down is not the one it listed:
+// its remaining subfolders are skipped quietly.
+TEST(FolderSearch, FolderReplacedMeanwhileIsLeftQuietly) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"top/p/", "top/q/"});
+  const std::vector<std::string> Order = ListingOrder(Dir.Path() / "top");
+  const std::string Deep = Order[0], Later = Order[1];
+  std::string Path = "top/" + Deep;
+  for (int Level = 0; Level < 40; ++Level) Path += "/d";
+  BuildTree(Dir.Path(), {Path + "/deep.txt", "top/" + Later + "/later.txt"});
+  TRecordingWindow Window;
+  Window.OnProcessMessages = [&] {
+    if (Window.Hits.size() != 1 || fs::exists(Dir.Sub("old"))) return;
+    fs::rename(Dir.Sub("top"), Dir.Sub("old"));
+    BuildTree(Dir.Path(), {"top/" + Later + "/later.txt"});
+  };
+  TResultLists Lists;
+  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{Path + "/deep.txt"});
 }
 
 }  // namespace

@@ -27,7 +27,12 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -138,6 +143,37 @@ void Choose(QMenu& Menu, const QString& Caption) {
     if (Action->text() == Caption) Action->trigger();
   Menu.close();
 }
+
+// Lets the process take no more memory from the system while it lives
+// (neither address space nor data), so that a big allocation fails for
+// real. Only in a process whose allocator takes big blocks from the system
+// and keeps no spare arenas (see RunInMemoryChild).
+class TMemoryLimit {
+public:
+  TMemoryLimit() {
+    long Pages[6] = {};
+    std::ifstream Usage("/proc/self/statm");
+    for (long& Value : Pages) Usage >> Value;
+    const auto PageSize = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    Limit(RLIMIT_AS, FOldSpace, static_cast<rlim_t>(Pages[0]) * PageSize);
+    Limit(RLIMIT_DATA, FOldData, static_cast<rlim_t>(Pages[5]) * PageSize);
+  }
+  ~TMemoryLimit() {
+    setrlimit(RLIMIT_AS, &FOldSpace);
+    setrlimit(RLIMIT_DATA, &FOldData);
+  }
+  TMemoryLimit(const TMemoryLimit&) = delete;
+  TMemoryLimit& operator=(const TMemoryLimit&) = delete;
+
+private:
+  static void Limit(int Resource, rlimit& Old, rlim_t Bytes) {
+    getrlimit(Resource, &Old);
+    const rlimit New{Bytes, Old.rlim_max};
+    setrlimit(Resource, &New);
+  }
+  rlimit FOldSpace;
+  rlimit FOldData;
+};
 
 // Runs Action at the search's first processing of events, which comes
 // before the folder walk starts.
@@ -399,28 +435,90 @@ private slots:
     QCOMPARE(Result("SearchResultsNoPath.txt"), std::string());
   }
 
-  // A file that cannot be opened ends the search with the error report; the
-  // window is idle again and the previous result files stay as they were.
+  // Running out of memory ends the search with the error report; the window
+  // is idle again and the previous result files stay as they were. Runs in
+  // a child process (ErrorReturnsToIdleInChild) whose allocator has one
+  // arena and takes every big block from the system, so that a memory limit
+  // bites at once.
   void ErrorReturnsToIdle() {
+    QProcess Child;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                       QStringLiteral("glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=131072"));
+    Environment.insert(QStringLiteral("FORM1_TEST_MEMORY_CHILD"), QStringLiteral("1"));
+    Child.setProcessEnvironment(Environment);
+    Child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                 QStringLiteral("ErrorReturnsToIdleInChild")});
+    QVERIFY(Child.waitForFinished(120000));
+    const QString Output = QString::fromLocal8Bit(Child.readAll());
+    QVERIFY2(Child.exitCode() == 0, qPrintable(Output));
+    QVERIFY2(Output.contains(QStringLiteral("PASS   : TForm1Test::ErrorReturnsToIdleInChild()")),
+             qPrintable(Output));
+  }
+
+  void ErrorReturnsToIdleInChild() {
+    if (qEnvironmentVariableIsEmpty("FORM1_TEST_MEMORY_CHILD"))
+      QSKIP("runs in a child process started by ErrorReturnsToIdle");
     WriteFile(FTree->Sub("tree/a.txt"), "needle");
-    fs::create_symlink(FTree->Sub("tree/gone"), FTree->Sub("tree/b.txt"));
+    // A listing of about 8 MiB.
+    const int Folder = open(FTree->Sub("tree").c_str(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(Folder >= 0);
+    for (int i = 0; i < 30000; ++i) {
+      const std::string Name = std::string(240, 'n') + std::to_string(i);
+      close(openat(Folder, Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    close(Folder);
     WriteFile(FTree->Sub("work/SearchResults.txt"), "old\r\n");
     TMessageRecorder Recorder;
     auto Form = QuietForm();
     FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
     TurnGrepOn(*Form, QStringLiteral("needle"));
-    Form->Button1Click();
+    {
+      const TMemoryLimit NoMoreMemory;
+      Form->Button1Click();
+    }
 
     QCOMPARE(Recorder.Messages.size(), size_t(1));
     QCOMPARE(Recorder.Messages[0].Kind, TMessageKind::mkError);
-    QCOMPARE(Recorder.Messages[0].Text,
-             QStringLiteral("Cannot open file ") + Tree("tree/b.txt") + QLatin1Char('.'));
+    QCOMPARE(Recorder.Messages[0].Text, QStringLiteral("Out of memory."));
     QVERIFY(Form->Button1->isEnabled());
     QVERIFY(!Form->Button3->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(Form->windowTitle(), TForm1::AppTitle);
     QCOMPARE(Result("SearchResults.txt"), std::string("old\r\n"));
     QVERIFY(!fs::exists(FTree->Sub("work/SearchResultsNoPath.txt")));
+  }
+
+  // Files that cannot be read are no hits and the search completes; after
+  // the completion message one error report tells how many, the first one
+  // and why, and both result files are written.
+  void UnreadFilesAreReportedAfterCompletion() {
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    fs::create_symlink(FTree->Sub("tree/gone"), FTree->Sub("tree/b.txt"));
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    Form->Button1Click();
+
+    QCOMPARE(Recorder.Texts(),
+             (QStringList{"Search completed in - 00:00:00",
+                          "1 file could not be read: " + Tree("tree/b.txt") +
+                              ": No such file or directory."}));
+    QCOMPARE(Recorder.Messages[0].Kind, TMessageKind::mkPlain);
+    QCOMPARE(Recorder.Messages[1].Kind, TMessageKind::mkError);
+    QCOMPARE(ListedHits(*Form), QStringList{Tree("tree/a.txt")});
+    QCOMPARE(Form->lblNumberFound->text(), QStringLiteral("1 files found."));
+    QCOMPARE(Result("SearchResults.txt"), (Tree("tree/a.txt") + "\r\n").toStdString());
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
+    QVERIFY(Form->Button1->isEnabled());
+
+    // The next search without such files reports nothing more.
+    fs::remove(FTree->Sub("tree/b.txt"));
+    Recorder.Messages.clear();
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
   }
 
   void ResultFileThatCannotBeCreated() {

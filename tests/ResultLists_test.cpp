@@ -69,7 +69,6 @@ struct TSaveCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const TSaveCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class ResultFileTest : public InTempFolder, public testing::WithParamInterface<TSaveCase> {};
 
@@ -152,7 +151,6 @@ struct TRefusedCase {
   std::string Error;
 };
 
-void PrintTo(const TRefusedCase& Case, std::ostream* Out) { *Out << Case.Description; }
 
 class RefusedSaveTest : public InTempFolder, public testing::WithParamInterface<TRefusedCase> {};
 

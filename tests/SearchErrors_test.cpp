@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,34 @@ INSTANTIATE_TEST_SUITE_P(
         {"ExclamationMark", "Stop!", "Stop!"},
         {"HighByte", "caf\xC3\xA9", "caf\xC3\xA9."},
         {"Empty", "", ""},
+    }),
+    [](const auto& Info) { return Info.param.Description; });
+
+struct TInFlightCase {
+  std::string Description;
+  std::function<void()> Raise;
+  std::string Message;
+};
+
+// Names the case in test output instead of dumping its bytes.
+
+class CurrentErrorMessageTest : public testing::TestWithParam<TInFlightCase> {};
+
+TEST_P(CurrentErrorMessageTest, NamesTheExceptionInFlight) {
+  try {
+    GetParam().Raise();
+    FAIL() << "nothing thrown";
+  } catch (const std::exception&) {
+    EXPECT_EQ(CurrentErrorMessage(), GetParam().Message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, CurrentErrorMessageTest,
+    testing::ValuesIn(std::vector<TInFlightCase>{
+        {"BadAlloc", [] { throw std::bad_alloc(); }, "Out of memory"},
+        {"OurError", [] { throw EFOpenError("/x/y"); }, "Cannot open file /x/y"},
+        {"OtherStandardError", [] { throw std::length_error("too long"); }, "too long"},
     }),
     [](const auto& Info) { return Info.param.Description; });
 

@@ -3,9 +3,14 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,9 +31,12 @@ std::string Quote(const std::string& Text) {
   return Result + "'";
 }
 
-// Runs the harness with Arguments in the folder WorkDir.
-TRun RunHarness(const fs::path& WorkDir, const std::vector<std::string>& Arguments) {
-  std::string Command = "cd " + Quote(WorkDir.string()) + " && " + Quote(HEADLESS_SEARCH);
+// Runs the harness with Arguments in the folder WorkDir, after the shell
+// commands Limits (ulimit calls), which bind the harness alone.
+TRun RunHarness(const fs::path& WorkDir, const std::vector<std::string>& Arguments,
+                const std::string& Limits = "") {
+  std::string Command =
+      "cd " + Quote(WorkDir.string()) + " && " + Limits + " exec " + Quote(HEADLESS_SEARCH);
   for (const auto& Argument : Arguments) Command += " " + Quote(Argument);
   Command += " 2>" + Quote((WorkDir / "stderr").string());
   FILE* Pipe = popen(Command.c_str(), "r");
@@ -79,12 +87,36 @@ TEST_F(HeadlessSearch, NoHitsGivesEmptyFiles) {
   EXPECT_EQ(ReadFile(FWork.Path() / "SearchResultsNoPath.txt"), "");
 }
 
-TEST_F(HeadlessSearch, UnopenableFileEndsWithErrorAndNoResultFiles) {
+// A file that cannot be opened is no hit and the search completes: count
+// and result files as usual, and the report as the last line of stderr.
+TEST_F(HeadlessSearch, UnopenableFilesAreReportedAfterACompletedSearch) {
   fs::create_symlink("missing", FTree.Path() / "z.txt");
+  WriteFile(FTree.Sub("y.txt"), "x");
   const TRun Run = RunHarness(FWork.Path(), {FTree.Path().string(), "*.txt", "--grep", "x"});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "1 files found.\n");
+  EXPECT_EQ(Run.Err, "1 file could not be read: " + FTree.Path().string() +
+                         "/z.txt: No such file or directory.\n");
+  EXPECT_EQ(ReadFile(FWork.Path() / "SearchResults.txt"), FTree.Path().string() + "/y.txt\r\n");
+  EXPECT_EQ(ReadFile(FWork.Path() / "SearchResultsNoPath.txt"), "y.txt\r\n");
+}
+
+// Memory running out is not about one file: the search ends with the
+// report and writes no result files.
+TEST_F(HeadlessSearch, OutOfMemoryEndsWithErrorAndNoResultFiles) {
+  // A listing of about 8 MiB, which a 12 MiB address space cannot hold
+  // twice.
+  const int Folder = open(FTree.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(Folder, 0);
+  for (int i = 0; i < 30000; ++i) {
+    const std::string Name = std::string(240, 'n') + std::to_string(i);
+    close(openat(Folder, Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  close(Folder);
+  const TRun Run = RunHarness(FWork.Path(), {FTree.Path().string(), "*.txt"}, "ulimit -v 12000 &&");
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Out, "");
-  EXPECT_EQ(Run.Err, "Cannot open file " + FTree.Path().string() + "/z.txt.\n");
+  EXPECT_EQ(Run.Err, "Out of memory.\n");
   EXPECT_FALSE(fs::exists(FWork.Path() / "SearchResults.txt"));
   EXPECT_FALSE(fs::exists(FWork.Path() / "SearchResultsNoPath.txt"));
 }
@@ -95,6 +127,107 @@ TEST_F(HeadlessSearch, FolderInPlaceOfResultFileCannotBeCreated) {
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Err, "Cannot create file SearchResults.txt.\n");
   EXPECT_FALSE(fs::exists(FWork.Path() / "SearchResultsNoPath.txt"));
+}
+
+// A folder bound into its own subtree (in a mount namespace of the test's
+// own) is searched once. Needs the right to mount; skipped without it.
+TEST(HeadlessBindMount, FolderBoundIntoItselfIsSearchedOnce) {
+  TTempDir Tree;
+  TTempDir Work;
+  WriteFile(Tree.Sub("s/f.txt"), "");
+  fs::create_directories(Tree.Sub("s/inner"));
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
+  const std::string Inner = "mount --bind " + Quote(Tree.Sub("s")) + " " + Quote(Tree.Sub("s/inner")) +
+                            " && cd " + Quote(Work.Path().string()) + " && exec " +
+                            Quote(HEADLESS_SEARCH) + " " + Quote(Tree.Sub("s")) + " '*.txt' --recurse";
+  const int Status = std::system(("unshare -m sh -c " + Quote(Inner) + " >/dev/null").c_str());
+  ASSERT_EQ(WEXITSTATUS(Status), 0);
+  EXPECT_EQ(ReadFile(Work.Path() / "SearchResults.txt"), Tree.Sub("s") + "/f.txt\r\n");
+}
+
+// A chain of folders Depth deep, each named "d", with "f.txt" in every
+// 10,000th and, at half depth, five more folders "e0" to "e4" holding
+// "g.txt": 15 hits in all. Built and removed one folder at a time relative
+// to its parent, since its paths are far longer than the system takes.
+class TDeepChain {
+public:
+  TDeepChain(const fs::path& Root, int Depth) : FRoot(Root) {
+    int Dir = open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int Level = 1; Level <= Depth; ++Level) {
+      mkdirat(Dir, "d", 0700);
+      const int Sub = openat(Dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(Dir);
+      Dir = Sub;
+      if (Level % 10000 == 0) Touch(Dir, "f.txt");
+      if (Level == Depth / 2) {
+        for (const char* Name : {"e0", "e1", "e2", "e3", "e4"}) {
+          mkdirat(Dir, Name, 0700);
+          const int Branch = openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          Touch(Branch, "g.txt");
+          close(Branch);
+        }
+      }
+    }
+    close(Dir);
+  }
+  ~TDeepChain() {
+    int Dir = open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int Depth = 0;
+    for (int Sub; (Sub = openat(Dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++Depth) {
+      close(Dir);
+      Dir = Sub;
+    }
+    for (; Depth > 0; --Depth) {
+      unlinkat(Dir, "f.txt", 0);
+      for (const char* Name : {"e0", "e1", "e2", "e3", "e4"}) {
+        const int Branch = openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Branch < 0) continue;
+        unlinkat(Branch, "g.txt", 0);
+        close(Branch);
+        unlinkat(Dir, Name, AT_REMOVEDIR);
+      }
+      const int Parent = openat(Dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(Dir);
+      Dir = Parent;
+      unlinkat(Dir, "d", AT_REMOVEDIR);
+    }
+    close(Dir);
+  }
+
+private:
+  static void Touch(int Dir, const char* Name) {
+    close(openat(Dir, Name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  fs::path FRoot;
+};
+
+std::size_t LineCount(const std::string& Text) {
+  return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n'));
+}
+
+std::size_t Occurrences(const std::string& Text, const std::string& Part) {
+  std::size_t Count = 0;
+  for (auto At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
+  return Count;
+}
+
+// 100,000 folders deep, with few open files and a small stack allowed: every
+// hit is found and the search completes.
+TEST(HeadlessDeepTree, EveryHitUnderLowLimits) {
+  TTempDir Tree;
+  TTempDir Work;
+  const TDeepChain Chain(Tree.Path(), 100000);
+  const TRun Run = RunHarness(Work.Path(), {Tree.Path().string(), "*.txt", "--recurse"},
+                              "ulimit -n 64 && ulimit -s 1024 &&");
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "15 files found.\n");
+  EXPECT_EQ(Run.Err, "");
+  // Five hits lie in the branches at half depth, ten along the chain.
+  const std::string Names = ReadFile(Work.Path() / "SearchResultsNoPath.txt");
+  EXPECT_EQ(Names.size(), 15 * std::string("f.txt\r\n").size());
+  EXPECT_EQ(Occurrences(Names, "g.txt\r\n"), 5u);
+  EXPECT_EQ(Occurrences(Names, "f.txt\r\n"), 10u);
+  EXPECT_EQ(LineCount(ReadFile(Work.Path() / "SearchResults.txt")), 15u);
 }
 
 }  // namespace
