@@ -61,8 +61,8 @@ public:
   // Searches Folder (with or without a trailing "/") for the ";"-separated
   // Masks, and every subfolder below it when Recurse is set.
   //
-  // In each folder: the caption becomes "Searching - " + DirectoryPart of the
-  // folder; then every mask runs over the folder's entries that are not
+  // In each folder: the caption becomes "Searching - " + the directory part
+  // of the folder (DirectoryPartLength); then every mask runs over the folder's entries that are not
   // folders (hidden files, FIFOs and the like included), in listing order, a
   // file matched by two masks being a hit twice (empty masks are skipped:
   // they match nothing); then, with Recurse, the subfolders are searched one

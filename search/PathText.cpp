@@ -10,10 +10,6 @@ void AppendBackslash(std::string& Path) {
   if (Path.empty() || Path.back() != '/') Path.push_back('/');
 }
 
-std::string DirectoryPart(const std::string& Path) {
-  return Path.substr(0, DirectoryPartLength(Path));
-}
-
 std::size_t DirectoryPartLength(std::string_view Path) {
   const auto Last = Path.rfind('/');
   if (Last == std::string_view::npos) return 0;

@@ -12,11 +12,9 @@ std::string AddBackslash(const std::string& Path);
 // The same in place, for a path that is extended and cut back again.
 void AppendBackslash(std::string& Path);
 
-// The directory part of Path, as the search caption shows it: Path up to its
-// last "/". That "/" is dropped when it is neither the first byte nor follows
-// another "/", and kept otherwise. So "/home/ann/src" gives "/home/ann",
+// The length of the directory part of Path, as the search caption shows
+// it: Path up to its last "/". That "/" is dropped when it is neither the
+// first byte nor follows another "/", and kept otherwise. So "/home/ann/src" gives "/home/ann",
 // "/home" gives "/", "/home/" gives "/home", "/" gives "/", "//x" gives "//",
 // and a Path without "/" gives "".
-std::string DirectoryPart(const std::string& Path);
-// The length of DirectoryPart(Path), which is always a prefix of Path.
 std::size_t DirectoryPartLength(std::string_view Path);

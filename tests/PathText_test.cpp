@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(All, AddBackslashTest,
 class DirectoryPartTest : public testing::TestWithParam<TPathCase> {};
 
 TEST_P(DirectoryPartTest, Extracts) {
-  EXPECT_EQ(DirectoryPart(GetParam().Path), GetParam().Expected);
+  const std::string& Path = GetParam().Path;
+  EXPECT_EQ(Path.substr(0, DirectoryPartLength(Path)), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DirectoryPartTest,
