@@ -62,8 +62,9 @@ public:
   // Masks, and every subfolder below it when Recurse is set.
   //
   // In each folder: the caption becomes "Searching - " + the directory part
-  // of the folder (DirectoryPartLength); then every mask runs over the folder's entries that are not
-  // folders (hidden files, FIFOs and the like included), in listing order, a
+  // of the folder (DirectoryPartLength); then every mask runs over the
+  // folder's entries that are not folders (hidden files, FIFOs and the like
+  // included), in listing order, a
   // file matched by two masks being a hit twice (empty masks are skipped:
   // they match nothing); then, with Recurse, the subfolders are searched one
   // by one in listing order. Names beginning with "." are not searched as
