@@ -61,16 +61,16 @@ public:
   // Searches Folder (with or without a trailing "/") for the ";"-separated
   // Masks, and every subfolder below it when Recurse is set.
   //
-  // In each folder: the caption becomes "Searching - " + the directory part
-  // of the folder (DirectoryPartLength); then every mask runs over the
-  // folder's entries that are not folders (hidden files, FIFOs and the like
-  // included), in listing order, a
-  // file matched by two masks being a hit twice (empty masks are skipped:
-  // they match nothing); then, with Recurse, the subfolders are searched one
-  // by one in listing order. Names beginning with "." are not searched as
-  // folders. Links to folders are followed, but every folder is searched at
-  // most once per search, known by its device and inode: one met again
-  // (through a link, a bind mount or a loop) gets its caption and is skipped.
+  // In each folder: the caption becomes "Searching - " + the directory part of
+  // the folder (DirectoryPartLength); then every mask runs over the folder's
+  // entries that are not folders (hidden files, FIFOs and the like included), in
+  // listing order, a file matched by two masks being a hit twice (empty masks
+  // are skipped: they match nothing); then, with Recurse, the subfolders are
+  // searched one by one in listing order. Names beginning with "." are not
+  // searched as folders. Links to folders are followed, but every folder is
+  // searched at most once per search, known by its device and inode: one met
+  // again (through a link, a bind mount or a loop) gets its caption and is
+  // skipped.
   //
   // A hit goes to the window, then to slResults (full path), then to slNames
   // (name), then the status text becomes FoundText(HitCount()) and the
