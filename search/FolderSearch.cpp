@@ -67,6 +67,16 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
   ShowCaption();
   TFileHandle Dir(open(AddBackslash(Folder).c_str(), FolderFlags));
   if (!Dir.IsOpen()) return;
+  // Reading folders ahead pays only when files are read too: helpers start
+  // for a search with the Grep box checked, beginning with its text.
+  const bool Grep = FWindow.GrepChecked();
+  FAhead.emplace(Grep ? FHelperThreads : 0, Dir.Get(), FMasks, Recurse,
+                 Grep ? FWindow.TextToFind() : std::string(), [this] { FWindow.ProcessMessages(); });
+  // The helpers stop however the walk ends.
+  struct TStopAhead {
+    std::optional<TWorkAhead>& Ahead;
+    ~TStopAhead() { Ahead.reset(); }
+  } StopAhead{FAhead};
   EnterFolder(std::move(Dir), TPathMark(FPath));
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
@@ -80,7 +90,9 @@ void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
   if (fstat(Dir.Get(), &Info) != 0) return;
   if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
   AppendBackslash(FPath);
-  TDirectoryListing Listing(Dir.Get(), FListingBuffer, [this] { FWindow.ProcessMessages(); });
+  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(Info.st_dev, Info.st_ino, FFrames.size());
+  TDirectoryListing Listing = ReadAhead ? std::move(*ReadAhead)
+      : TDirectoryListing(Dir.Get(), FListingBuffer, [this] { FWindow.ProcessMessages(); });
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
   FFrames.push_back({std::move(Mark), FPath.size(), {Info.st_dev, Info.st_ino}, std::move(Dir),
@@ -108,7 +120,9 @@ void TFolderSearch::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
   if (FWindow.GrepChecked()) {
     const std::string Text = FWindow.TextToFind();
     FWindow.ProcessMessages();
-    const TContentAnswer Answer = FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
+    const std::optional<TContentAnswer> Ahead = FAhead->TakeAnswer(Entry.Name, Kind, Text);
+    const TContentAnswer Answer =
+        Ahead ? *Ahead : FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
     if (Answer.Outcome == TContentAnswer::coCannotOpen ||
         Answer.Outcome == TContentAnswer::coCannotRead)
       NoteUnread(Answer.SystemError);

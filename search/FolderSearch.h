@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "SearchWindow.h"
+#include "WorkAhead.h"
 
 // The files a content test could not open or read: how many, and the first
 // one's full path and the system's reason for it.
@@ -94,6 +96,12 @@ public:
   // The files the last SearchFolder could not read for the content test.
   const TUnreadFiles& UnreadFiles() const { return FUnread; }
 
+  // Threads that work ahead of a search with the Grep box checked at its
+  // start (see WorkAhead.h), by default one for each further CPU the process
+  // may run on; 0 keeps the search on the caller's thread alone. Nothing the
+  // window sees depends on it.
+  void SetHelperThreads(unsigned Count) { FHelperThreads = Count; }
+
 private:
   struct TFolderId {
     dev_t Device;
@@ -148,4 +156,7 @@ private:
   TContentSearcher FContent;
   std::size_t FEntriesSeen = 0;
   TUnreadFiles FUnread;
+  unsigned FHelperThreads = TWorkAhead::HelperThreads();
+  // Present while SearchFolder runs.
+  std::optional<TWorkAhead> FAhead;
 };
