@@ -85,7 +85,7 @@ private:
     std::string Name;
     TState State = jsQueued;
     std::size_t Blocks = 0;  // blocks begun after the first: events the walk owes
-    std::uint64_t Generation = 0;  // of the text it was tested with
+    std::uint64_t Generation = 0;  // of the text it is tested with, once begun
     TContentAnswer Answer{TContentAnswer::coAbsent};
   };
   // A folder read ahead, in the walk's order; its jobs never change in
@@ -365,8 +365,8 @@ void TWorkAhead::TShared::Work() {
 void TWorkAhead::TShared::RunJob(TContentSearcher& Searcher, TFolder& Folder, TJob& Job,
                                  std::unique_lock<std::mutex>& Lock) {
   Job.State = TJob::jsRunning;
+  Job.Generation = FGeneration;
   const std::shared_ptr<const std::string> Text = FText;
-  const std::uint64_t Generation = FGeneration;
   const std::shared_ptr<TFileHandle> Dir = Folder.Dir;
   Lock.unlock();
   std::optional<TContentAnswer> Answer;
@@ -376,10 +376,7 @@ void TWorkAhead::TShared::RunJob(TContentSearcher& Searcher, TFolder& Folder, TJ
   }
   Lock.lock();
   Job.State = Answer ? TJob::jsDone : TJob::jsDropped;
-  if (Answer) {
-    Job.Answer = *Answer;
-    Job.Generation = Generation;
-  }
+  if (Answer) Job.Answer = *Answer;
   FProgress.notify_one();
 }
 
@@ -448,7 +445,10 @@ std::optional<TContentAnswer> TWorkAhead::TShared::TakeAnswer(std::string_view N
   const std::shared_ptr<TFolder> Folder = FCurrent;
   TJob* Job = Folder ? FindJob(*Folder, Name) : nullptr;
   if (!Job) return std::nullopt;
-  if (Job->State == TJob::jsQueued) {
+  // One not begun, or begun with another text, is the walk's to test, and
+  // the events of its blocks are the walk's own.
+  const bool Begun = Job->State != TJob::jsQueued;
+  if (!Begun || Job->Generation != FGeneration) {
     Job->State = TJob::jsTaken;
     return std::nullopt;
   }
@@ -467,7 +467,7 @@ std::optional<TContentAnswer> TWorkAhead::TShared::TakeAnswer(std::string_view N
       FProgress.wait(Lock, [&] { return Job->State != TJob::jsRunning || Job->Blocks > Offered; });
     }
   }
-  const bool Usable = Job->State == TJob::jsDone && Job->Generation == FGeneration;
+  const bool Usable = Job->State == TJob::jsDone;
   Job->State = TJob::jsTaken;
   if (!Usable) return std::nullopt;
   return Job->Answer;
