@@ -71,7 +71,7 @@ unsigned TWorkAhead::HelperThreads() {
 // helpers' own loops.
 class TWorkAhead::TShared {
 public:
-  TShared(unsigned Workers, TFileHandle Root, const std::vector<std::string>& Masks, bool Recurse,
+  TShared(unsigned Helpers, TFileHandle Root, const std::vector<std::string>& Masks, bool Recurse,
           const std::string& Text, std::function<void()> OnWait);
   ~TShared();
 
@@ -110,7 +110,7 @@ private:
     std::size_t Next = 0;
   };
 
-  void StartThreads(unsigned Workers, TFileHandle Root);
+  void StartThreads(unsigned Helpers, TFileHandle Root);
   void Stop();
 
   void Scout(std::shared_ptr<TFileHandle> Root);
@@ -125,6 +125,8 @@ private:
   bool HasRoom() const;
 
   void Work();
+  void ReportBlocks(TContentSearcher& Searcher, TJob*& Current);
+  bool RunNextJob(TContentSearcher& Searcher, TJob*& Current, std::unique_lock<std::mutex>& Lock);
   void RunJob(TContentSearcher& Searcher, TFolder& Folder, TJob& Job,
               std::unique_lock<std::mutex>& Lock);
 
@@ -170,6 +172,8 @@ private:
 
   // The scout's own, touched by no other thread.
   std::vector<TScoutFrame> FPath;
+  TContentSearcher FScoutSearcher;
+  TJob* FScoutJob = nullptr;
   TListingBuffer FBuffer;
 
   // The walk's own, for the files it tests while it waits.
@@ -178,23 +182,24 @@ private:
   std::vector<std::thread> FThreads;
 };
 
-TWorkAhead::TShared::TShared(unsigned Workers, TFileHandle Root,
+TWorkAhead::TShared::TShared(unsigned Helpers, TFileHandle Root,
                              const std::vector<std::string>& Masks, bool Recurse,
                              const std::string& Text, std::function<void()> OnWait)
     : FMasks(Masks), FRecurse(Recurse), FOnWait(std::move(OnWait)),
       FText(std::make_shared<const std::string>(Text)) {
   FWalkSearcher.OnBlock = [] { throw TStopped{}; };
-  StartThreads(Workers, std::move(Root));
+  ReportBlocks(FScoutSearcher, FScoutJob);
+  StartThreads(Helpers, std::move(Root));
 }
 
 TWorkAhead::TShared::~TShared() { Stop(); }
 
 // A thread that cannot be started leaves its work to the walk.
-void TWorkAhead::TShared::StartThreads(unsigned Workers, TFileHandle Root) {
-  FThreads.reserve(Workers + 1);
+void TWorkAhead::TShared::StartThreads(unsigned Helpers, TFileHandle Root) {
+  FThreads.reserve(Helpers);
   try {
     FThreads.emplace_back(&TShared::Scout, this, std::make_shared<TFileHandle>(std::move(Root)));
-    for (unsigned i = 0; i < Workers; ++i) FThreads.emplace_back(&TShared::Work, this);
+    for (unsigned i = 1; i < Helpers; ++i) FThreads.emplace_back(&TShared::Work, this);
   } catch (const std::system_error&) {
   }
 }
@@ -254,7 +259,9 @@ void TWorkAhead::TShared::ReadAhead(std::shared_ptr<TFileHandle> Dir) {
 // Waits for room ahead of the walk; false when the folder Key was read before.
 bool TWorkAhead::TShared::ClaimReading(TFolderKey Key) {
   std::unique_lock Lock(FLock);
-  if (!HasRoom()) {
+  // Far enough ahead, the scout tests queued files instead.
+  while (!FStop && !HasRoom()) {
+    if (RunNextJob(FScoutSearcher, FScoutJob, Lock)) continue;
     FScoutBlocked = true;
     Moved();
     FScoutWake.wait(Lock, [&] { return FStop || HasRoom(); });
@@ -343,21 +350,39 @@ bool TWorkAhead::TShared::HasRoom() const {
 void TWorkAhead::TShared::Work() {
   TContentSearcher Searcher;
   TJob* Current = nullptr;
-  Searcher.OnBlock = [&] {
+  ReportBlocks(Searcher, Current);
+  std::unique_lock Lock(FLock);
+  for (;;) {
+    FWorkerWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
+    if (FStop) return;
+    RunNextJob(Searcher, Current, Lock);
+  }
+}
+
+// Has Searcher count the blocks of the job Current points to, for the walk
+// to offer their events, and leave the file when the search ends.
+void TWorkAhead::TShared::ReportBlocks(TContentSearcher& Searcher, TJob*& Current) {
+  Searcher.OnBlock = [this, &Current] {
     const std::lock_guard Lock(FLock);
     if (FStop) throw TStopped{};
     ++Current->Blocks;
     FProgress.notify_one();
   };
-  std::unique_lock Lock(FLock);
-  for (;;) {
-    FWorkerWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
-    if (FStop) return;
+}
+
+// Runs the first job not begun, pointing Current to it, Lock held on entry
+// and exit; false when there is none.
+bool TWorkAhead::TShared::RunNextJob(TContentSearcher& Searcher, TJob*& Current,
+                                     std::unique_lock<std::mutex>& Lock) {
+  while (!FQueue.empty()) {
     const auto [Folder, Index] = std::move(FQueue.front());
     FQueue.pop_front();
     Current = &Folder->Jobs[Index];
-    if (Current->State == TJob::jsQueued) RunJob(Searcher, *Folder, *Current, Lock);
+    if (Current->State != TJob::jsQueued) continue;
+    RunJob(Searcher, *Folder, *Current, Lock);
+    return true;
   }
+  return false;
 }
 
 // Tests the file of Job with the walk's current text, Lock held on entry and
@@ -477,13 +502,8 @@ std::optional<TContentAnswer> TWorkAhead::TShared::TakeAnswer(std::string_view N
 // is queued. A file longer than a block is left half-read, to be tested by
 // the walk at its own point, where it offers events between blocks.
 bool TWorkAhead::TShared::HelpAhead(std::unique_lock<std::mutex>& Lock) {
-  while (!FQueue.empty() && FQueue.front().first->Jobs[FQueue.front().second].State != TJob::jsQueued)
-    FQueue.pop_front();
-  if (FQueue.empty()) return false;
-  const auto [Folder, Index] = std::move(FQueue.front());
-  FQueue.pop_front();
-  RunJob(FWalkSearcher, *Folder, Folder->Jobs[Index], Lock);
-  return true;
+  TJob* Current = nullptr;
+  return RunNextJob(FWalkSearcher, Current, Lock);
 }
 
 // Drops the front folder, which the walk has passed: its jobs not begun are
