@@ -24,8 +24,6 @@ constexpr std::size_t HeldFolders = 15;
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
-
 std::vector<std::string> NonEmptyMasks(std::string_view Masks) {
   std::vector<std::string> Result = SplitMasks(Masks);
   std::erase_if(Result, [](const std::string& Mask) { return Mask.empty(); });
@@ -39,10 +37,6 @@ std::string UnreadFilesMessage(const TUnreadFiles& Files) {
   const std::string First = Files.FirstPath + ": " + Files.FirstReason;
   if (Files.Count == 1) return "1 file could not be read: " + First;
   return std::to_string(Files.Count) + " files could not be read. The first: " + First;
-}
-
-std::size_t TFolderSearch::TFolderIdHash::operator()(const TFolderId& Id) const {
-  return std::hash<ino_t>()(Id.Inode) ^ (std::hash<dev_t>()(Id.Device) << 1);
 }
 
 TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
@@ -90,7 +84,7 @@ void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
   if (fstat(Dir.Get(), &Info) != 0) return;
   if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
   AppendBackslash(FPath);
-  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(Info.st_dev, Info.st_ino, FFrames.size());
+  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing({Info.st_dev, Info.st_ino}, FFrames.size());
   TDirectoryListing Listing = ReadAhead ? std::move(*ReadAhead)
       : TDirectoryListing(Dir.Get(), FListingBuffer, [this] { FWindow.ProcessMessages(); });
   // The entries stay where they are when the listing moves into the frame.
@@ -149,7 +143,7 @@ bool TFolderSearch::EnterNextSubfolder(TFrame& Folder) {
     if (Folder.Fetched && FWindow.AbortRequested()) return false;
     Folder.Fetched = true;
     CountEntry();
-    if (Entry.Type != DT_DIR && Entry.Type != DT_LNK && Entry.Type != DT_UNKNOWN) continue;
+    if (!MayBeFolder(Entry.Type)) continue;
     const int Dir = Handle(FFrames.size() - 1);
     if (Dir < 0) return false;
     if (ResolveKind(Dir, Entry.Name.data(), Entry.Type) != TEntryKind::ekFolder) continue;

@@ -103,14 +103,6 @@ public:
   void SetHelperThreads(unsigned Count) { FHelperThreads = Count; }
 
 private:
-  struct TFolderId {
-    dev_t Device;
-    ino_t Inode;
-    bool operator==(const TFolderId&) const = default;
-  };
-  struct TFolderIdHash {
-    std::size_t operator()(const TFolderId& Id) const;
-  };
   // A folder on the walk's path: its listing and how far its subfolder pass
   // has got. Its handle may be closed to keep the number of open folders
   // bounded; it is opened again when needed.

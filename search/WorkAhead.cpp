@@ -42,20 +42,6 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Thrown inside a helper to leave a long folder or file when the search ends.
 struct TStopped {};
 
-struct TFolderKey {
-  dev_t Device;
-  ino_t Inode;
-  bool operator==(const TFolderKey&) const = default;
-};
-
-struct TFolderKeyHash {
-  std::size_t operator()(const TFolderKey& Key) const {
-    return std::hash<ino_t>()(Key.Inode) ^ (std::hash<dev_t>()(Key.Device) << 1);
-  }
-};
-
-bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
-
 }  // namespace
 
 unsigned TWorkAhead::HelperThreads() {
@@ -75,7 +61,7 @@ public:
           const std::string& Text, std::function<void()> OnWait);
   ~TShared();
 
-  std::optional<TDirectoryListing> TakeListing(TFolderKey Key, std::size_t Depth);
+  std::optional<TDirectoryListing> TakeListing(TFolderId Key, std::size_t Depth);
   std::optional<TContentAnswer> TakeAnswer(std::string_view Name, std::string_view Text);
 
 private:
@@ -91,7 +77,7 @@ private:
   // A folder read ahead, in the walk's order; its jobs never change in
   // number once it is shared.
   struct TFolder {
-    TFolderKey Key;
+    TFolderId Key;
     TDirectoryListing Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
     std::size_t Bytes = 0;
@@ -115,7 +101,7 @@ private:
 
   void Scout(std::shared_ptr<TFileHandle> Root);
   void ReadAhead(std::shared_ptr<TFileHandle> Dir);
-  bool ClaimReading(TFolderKey Key);
+  bool ClaimReading(TFolderId Key);
   void CountChunk();
   void Moved();
   TScoutFrame Subfolders(std::shared_ptr<TFileHandle> Dir, const TFolder& Folder) const;
@@ -130,7 +116,7 @@ private:
   void RunJob(TContentSearcher& Searcher, TFolder& Folder, TJob& Job,
               std::unique_lock<std::mutex>& Lock);
 
-  TDirectoryListing Take(TFolderKey Key, std::size_t Offered, std::unique_lock<std::mutex>& Lock);
+  TDirectoryListing Take(TFolderId Key, std::size_t Offered, std::unique_lock<std::mutex>& Lock);
   bool HelpAhead(std::unique_lock<std::mutex>& Lock);
   void DropFront();
   void UseText(std::string_view Text);
@@ -159,15 +145,15 @@ private:
   // Where the scout is: the folders it has read or is reading, the one it
   // is reading now and the chunks of it read past the first, whether it
   // waits for room ahead or has ended, and a count of its moves.
-  std::unordered_set<TFolderKey, TFolderKeyHash> FSeen;
+  std::unordered_set<TFolderId, TFolderIdHash> FSeen;
   bool FReading = false;
-  TFolderKey FReadingKey{};
+  TFolderId FReadingKey{};
   std::size_t FReadingChunks = 0;
   bool FScoutBlocked = false;
   bool FScoutEnded = false;
   std::uint64_t FScoutMoves = 0;
   // What the walk waits for, when it waits for the scout.
-  TFolderKey FAwaited{};
+  TFolderId FAwaited{};
   std::uint64_t FWakeAt = UINT64_MAX;
 
   // The scout's own, touched by no other thread.
@@ -245,7 +231,7 @@ void TWorkAhead::TShared::Scout(std::shared_ptr<TFileHandle> Root) {
 void TWorkAhead::TShared::ReadAhead(std::shared_ptr<TFileHandle> Dir) {
   struct stat Info;
   if (fstat(Dir->Get(), &Info) != 0) return;
-  const TFolderKey Key{Info.st_dev, Info.st_ino};
+  const TFolderId Key{Info.st_dev, Info.st_ino};
   if (!ClaimReading(Key)) return;
   auto Folder = std::make_shared<TFolder>();
   Folder->Key = Key;
@@ -257,7 +243,7 @@ void TWorkAhead::TShared::ReadAhead(std::shared_ptr<TFileHandle> Dir) {
 }
 
 // Waits for room ahead of the walk; false when the folder Key was read before.
-bool TWorkAhead::TShared::ClaimReading(TFolderKey Key) {
+bool TWorkAhead::TShared::ClaimReading(TFolderId Key) {
   std::unique_lock Lock(FLock);
   // Far enough ahead, the scout tests queued files instead.
   while (!FStop && !HasRoom()) {
@@ -299,11 +285,9 @@ TWorkAhead::TShared::TScoutFrame TWorkAhead::TShared::Subfolders(std::shared_ptr
                                                                  const TFolder& Folder) const {
   TScoutFrame Frame{std::move(Dir), {}, 0};
   if (!FRecurse || FPath.size() >= ScoutDepth) return Frame;
-  for (const TDirEntry& Entry : Folder.Listing) {
-    if (IsHidden(Entry.Name)) continue;
-    if (Entry.Type == DT_DIR || Entry.Type == DT_LNK || Entry.Type == DT_UNKNOWN)
+  for (const TDirEntry& Entry : Folder.Listing)
+    if (!IsHidden(Entry.Name) && MayBeFolder(Entry.Type))
       Frame.Subfolders.push_back({std::string(Entry.Name), Entry.Type});
-  }
   return Frame;
 }
 
@@ -413,7 +397,7 @@ void TWorkAhead::TShared::RunJob(TContentSearcher& Searcher, TFolder& Folder, TJ
 // has passed it, is not going there (too deep, ended), or is held up by
 // folders ahead that the walk will not ask for (the tree changed): these are
 // dropped, so that the scout can go on.
-std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(TFolderKey Key,
+std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(TFolderId Key,
                                                                   std::size_t Depth) {
   std::unique_lock Lock(FLock);
   std::size_t Offered = 0;
@@ -450,7 +434,7 @@ std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(TFolderKey Key
 
 // Hands the walk the listing of the folder Key, read ahead, dropping the
 // folders before it; the walk has offered Offered of the events it owes.
-TDirectoryListing TWorkAhead::TShared::Take(TFolderKey Key, std::size_t Offered,
+TDirectoryListing TWorkAhead::TShared::Take(TFolderId Key, std::size_t Offered,
                                             std::unique_lock<std::mutex>& Lock) {
   while (FFolders.front()->Key != Key) DropFront();
   FCurrent = FFolders.front();
@@ -558,10 +542,9 @@ TWorkAhead::TWorkAhead(unsigned Helpers, int Root, const std::vector<std::string
 
 TWorkAhead::~TWorkAhead() = default;
 
-std::optional<TDirectoryListing> TWorkAhead::TakeListing(dev_t Device, ino_t Inode,
-                                                         std::size_t Depth) {
+std::optional<TDirectoryListing> TWorkAhead::TakeListing(TFolderId Folder, std::size_t Depth) {
   if (!FShared) return std::nullopt;
-  return FShared->TakeListing({Device, Inode}, Depth);
+  return FShared->TakeListing(Folder, Depth);
 }
 
 std::optional<TContentAnswer> TWorkAhead::TakeAnswer(std::string_view Name, TEntryKind Kind,

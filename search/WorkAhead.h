@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "DirectoryListing.h"
@@ -49,12 +48,12 @@ public:
   TWorkAhead(const TWorkAhead&) = delete;
   TWorkAhead& operator=(const TWorkAhead&) = delete;
 
-  // The listing of the folder (Device, Inode), Depth folders below the
+  // The listing of Folder, Depth folders below the
   // start folder and the next one the walk searches, when it was read ahead
   // (waiting for the scout to read it, when it is coming); nothing when the
   // walk must read it. Folders read ahead of it that the walk passed by are
   // dropped.
-  std::optional<TDirectoryListing> TakeListing(dev_t Device, ino_t Inode, std::size_t Depth);
+  std::optional<TDirectoryListing> TakeListing(TFolderId Folder, std::size_t Depth);
 
   // The answer for the file Name, of kind Kind, in the folder last asked for
   // with TakeListing, when it was worked out ahead with Text (waiting while a
