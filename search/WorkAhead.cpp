@@ -39,7 +39,8 @@ constexpr std::size_t EntryOverhead = 24;
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Thrown inside a helper to leave a long folder or file when the search ends.
+// Thrown inside a listing or a content test to leave it part-way: the search
+// has ended, or the file is too long for the walk to test while it waits.
 struct TStopped {};
 
 }  // namespace
@@ -80,7 +81,9 @@ private:
     TFolderId Key;
     TDirectoryListing Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
+    // What it counts in FBytesAhead and FJobsAhead until the walk takes it.
     std::size_t Bytes = 0;
+    std::size_t JobsAhead = 0;
     std::shared_ptr<TFileHandle> Dir;  // open while its files are to be tested
     std::vector<TJob> Jobs;
     std::size_t NextJob = 0;  // the walk's place among the jobs
@@ -111,8 +114,8 @@ private:
   bool HasRoom() const;
 
   void Work();
-  void ReportBlocks(TContentSearcher& Searcher, TJob*& Current);
-  bool RunNextJob(TContentSearcher& Searcher, TJob*& Current, std::unique_lock<std::mutex>& Lock);
+  bool RunNextJob(TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock,
+                  TJob** Current = nullptr);
   void RunJob(TContentSearcher& Searcher, TFolder& Folder, TJob& Job,
               std::unique_lock<std::mutex>& Lock);
 
@@ -129,7 +132,7 @@ private:
 
   std::mutex FLock;
   std::condition_variable FScoutWake;   // room ahead, or the end
-  std::condition_variable FWorkerWake;  // a job queued, a text known, or the end
+  std::condition_variable FWorkerWake;  // a job queued, or the end
   std::condition_variable FProgress;    // what the walk may be waiting for moved on
   bool FStop = false;
   // Folders read ahead, in the walk's order; the front one is the walk's
@@ -158,11 +161,13 @@ private:
 
   // The scout's own, touched by no other thread.
   std::vector<TScoutFrame> FPath;
-  TContentSearcher FScoutSearcher;
-  TJob* FScoutJob = nullptr;
   TListingBuffer FBuffer;
 
-  // The walk's own, for the files it tests while it waits.
+  // The searchers of the scout and the walk, for the files they test while
+  // they wait. Each tests only files of one block: a longer one would hold
+  // the scout from reading ahead, or the walk from offering its events; it
+  // is left to a worker, or to the walk at its own point.
+  TContentSearcher FScoutSearcher;
   TContentSearcher FWalkSearcher;
 
   std::vector<std::thread> FThreads;
@@ -173,8 +178,8 @@ TWorkAhead::TShared::TShared(unsigned Helpers, TFileHandle Root,
                              const std::string& Text, std::function<void()> OnWait)
     : FMasks(Masks), FRecurse(Recurse), FOnWait(std::move(OnWait)),
       FText(std::make_shared<const std::string>(Text)) {
+  FScoutSearcher.OnBlock = [] { throw TStopped{}; };
   FWalkSearcher.OnBlock = [] { throw TStopped{}; };
-  ReportBlocks(FScoutSearcher, FScoutJob);
   StartThreads(Helpers, std::move(Root));
 }
 
@@ -247,7 +252,7 @@ bool TWorkAhead::TShared::ClaimReading(TFolderId Key) {
   std::unique_lock Lock(FLock);
   // Far enough ahead, the scout tests queued files instead.
   while (!FStop && !HasRoom()) {
-    if (RunNextJob(FScoutSearcher, FScoutJob, Lock)) continue;
+    if (RunNextJob(FScoutSearcher, Lock)) continue;
     FScoutBlocked = true;
     Moved();
     FScoutWake.wait(Lock, [&] { return FStop || HasRoom(); });
@@ -291,14 +296,17 @@ TWorkAhead::TShared::TScoutFrame TWorkAhead::TShared::Subfolders(std::shared_ptr
   return Frame;
 }
 
-// The content tests the walk will ask for, in its order.
+// The content tests the walk will ask for, in its order, up to FilesAhead:
+// the walk tests the rest of a bigger folder itself.
 void TWorkAhead::TShared::QueueJobs(TFolder& Folder, int Dir) {
   for (const TDirEntry& Entry : Folder.Listing) Folder.Bytes += Entry.Name.size() + EntryOverhead;
   for (const std::string& Mask : FMasks)
-    for (const TDirEntry& Entry : Folder.Listing)
+    for (const TDirEntry& Entry : Folder.Listing) {
+      if (Folder.Jobs.size() == FilesAhead) return;
       if (!IsDotOrDotDot(Entry.Name) && MatchesMask(Mask, Entry.Name) &&
           ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekRegular)
         Folder.Jobs.push_back({std::string(Entry.Name)});
+    }
 }
 
 void TWorkAhead::TShared::Share(std::shared_ptr<TFolder> Folder, std::shared_ptr<TFileHandle> Dir) {
@@ -309,7 +317,8 @@ void TWorkAhead::TShared::Share(std::shared_ptr<TFolder> Folder, std::shared_ptr
     Folder->Chunks = FReadingChunks;
     if (HasJobs) Folder->Dir = std::move(Dir);
     FBytesAhead += Folder->Bytes;
-    FJobsAhead += Folder->Jobs.size();
+    Folder->JobsAhead = Folder->Jobs.size();
+    FJobsAhead += Folder->JobsAhead;
     for (std::size_t i = 0; i < Folder->Jobs.size(); ++i) FQueue.emplace_back(Folder, i);
     FFolders.push_back(std::move(Folder));
     Moved();
@@ -331,39 +340,37 @@ bool TWorkAhead::TShared::HasRoom() const {
 
 // ---- the workers
 
+// A worker's searcher counts the blocks of its file, for the walk to offer
+// their events when it waits for the answer, and leaves the file when the
+// search ends.
 void TWorkAhead::TShared::Work() {
   TContentSearcher Searcher;
   TJob* Current = nullptr;
-  ReportBlocks(Searcher, Current);
-  std::unique_lock Lock(FLock);
-  for (;;) {
-    FWorkerWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
-    if (FStop) return;
-    RunNextJob(Searcher, Current, Lock);
-  }
-}
-
-// Has Searcher count the blocks of the job Current points to, for the walk
-// to offer their events, and leave the file when the search ends.
-void TWorkAhead::TShared::ReportBlocks(TContentSearcher& Searcher, TJob*& Current) {
-  Searcher.OnBlock = [this, &Current] {
+  Searcher.OnBlock = [&] {
     const std::lock_guard Lock(FLock);
     if (FStop) throw TStopped{};
     ++Current->Blocks;
     FProgress.notify_one();
   };
+  std::unique_lock Lock(FLock);
+  for (;;) {
+    FWorkerWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
+    if (FStop) return;
+    RunNextJob(Searcher, Lock, &Current);
+  }
 }
 
-// Runs the first job not begun, pointing Current to it, Lock held on entry
-// and exit; false when there is none.
-bool TWorkAhead::TShared::RunNextJob(TContentSearcher& Searcher, TJob*& Current,
-                                     std::unique_lock<std::mutex>& Lock) {
+// Runs the first job not begun (pointing *Current to it, when given), Lock
+// held on entry and exit; false when there is none.
+bool TWorkAhead::TShared::RunNextJob(TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock,
+                                     TJob** Current) {
   while (!FQueue.empty()) {
     const auto [Folder, Index] = std::move(FQueue.front());
     FQueue.pop_front();
-    Current = &Folder->Jobs[Index];
-    if (Current->State != TJob::jsQueued) continue;
-    RunJob(Searcher, *Folder, *Current, Lock);
+    TJob& Job = Folder->Jobs[Index];
+    if (Job.State != TJob::jsQueued) continue;
+    if (Current) *Current = &Job;
+    RunJob(Searcher, *Folder, Job, Lock);
     return true;
   }
   return false;
@@ -439,6 +446,7 @@ TDirectoryListing TWorkAhead::TShared::Take(TFolderId Key, std::size_t Offered,
   while (FFolders.front()->Key != Key) DropFront();
   FCurrent = FFolders.front();
   FBytesAhead -= std::exchange(FCurrent->Bytes, 0);
+  FJobsAhead -= std::exchange(FCurrent->JobsAhead, 0);
   TDirectoryListing Listing = std::move(FCurrent->Listing);
   const std::size_t Owed = FCurrent->Chunks - Offered;
   Lock.unlock();
@@ -483,11 +491,9 @@ std::optional<TContentAnswer> TWorkAhead::TShared::TakeAnswer(std::string_view N
 }
 
 // Tests the next queued file, if any, on the walk's thread; false when none
-// is queued. A file longer than a block is left half-read, to be tested by
-// the walk at its own point, where it offers events between blocks.
+// is queued.
 bool TWorkAhead::TShared::HelpAhead(std::unique_lock<std::mutex>& Lock) {
-  TJob* Current = nullptr;
-  return RunNextJob(FWalkSearcher, Current, Lock);
+  return RunNextJob(FWalkSearcher, Lock);
 }
 
 // Drops the front folder, which the walk has passed: its jobs not begun are
@@ -496,7 +502,7 @@ void TWorkAhead::TShared::DropFront() {
   TFolder& Folder = *FFolders.front();
   for (TJob& Job : Folder.Jobs)
     if (Job.State == TJob::jsQueued) Job.State = TJob::jsTaken;
-  FJobsAhead -= Folder.Jobs.size();
+  FJobsAhead -= Folder.JobsAhead;
   FBytesAhead -= Folder.Bytes;
   Folder.Dir.reset();
   FFolders.pop_front();
@@ -507,7 +513,6 @@ void TWorkAhead::TShared::UseText(std::string_view Text) {
   if (*FText == Text) return;
   FText = std::make_shared<const std::string>(Text);
   ++FGeneration;
-  FWorkerWake.notify_all();
 }
 
 // The job of the file Name at the walk's place in Folder, passing the few

@@ -3,7 +3,8 @@
 // may run on: a scout thread reads folders in the walk's own order (the same
 // rules: hidden names are not folders, links to folders are followed, each
 // folder once) and queues the content tests of their matching regular files,
-// which worker threads run in that order.
+// in that order; it tests them itself when it is far enough ahead, and so do
+// further worker threads and the walk while it waits.
 //
 // The walk stays the only one that decides anything: it asks for a folder's
 // listing and for a file's answer, and does the work itself when there is
@@ -35,7 +36,7 @@ public:
   static unsigned HelperThreads();
 
   // With Helpers of 0, starts nothing and every question is answered with
-  // nothing. Otherwise starts a scout and Helpers workers over the open
+  // nothing. Otherwise starts a scout and Helpers - 1 workers over the open
   // folder Root (the start folder, left open by the caller), for the masks
   // (none empty) and the subfolder choice of the search, testing files for
   // Text until the walk asks with another. OnWait is called
