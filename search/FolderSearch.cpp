@@ -65,7 +65,8 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
   // for a search with the Grep box checked, beginning with its text.
   const bool Grep = FWindow.GrepChecked();
   FAhead.emplace(Grep ? FHelperThreads : 0, Dir.Get(), FMasks, Recurse,
-                 Grep ? FWindow.TextToFind() : std::string(), [this] { FWindow.ProcessMessages(); });
+                 Grep ? FWindow.TextToFind() : std::string(),
+                 [this] { FWindow.ProcessMessages(); });
   // The helpers stop however the walk ends.
   struct TStopAhead {
     std::optional<TWorkAhead>& Ahead;
@@ -84,9 +85,12 @@ void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
   if (fstat(Dir.Get(), &Info) != 0) return;
   if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
   AppendBackslash(FPath);
-  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing({Info.st_dev, Info.st_ino}, FFrames.size());
-  TDirectoryListing Listing = ReadAhead ? std::move(*ReadAhead)
-      : TDirectoryListing(Dir.Get(), FListingBuffer, [this] { FWindow.ProcessMessages(); });
+  std::optional<TDirectoryListing> ReadAhead =
+      FAhead->TakeListing({Info.st_dev, Info.st_ino}, FFrames.size());
+  TDirectoryListing Listing =
+      ReadAhead ? std::move(*ReadAhead)
+                : TDirectoryListing(Dir.Get(), FListingBuffer,
+                                    [this] { FWindow.ProcessMessages(); });
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
   FFrames.push_back({std::move(Mark), FPath.size(), {Info.st_dev, Info.st_ino}, std::move(Dir),

@@ -54,7 +54,8 @@ void BuildFixture(const fs::path& Root) {
     WriteFile(Deep / "n.txt", Level % 2 ? "NEEDLE" : "OTHER");
   }
   BuildTree(Root, {"loops/up -> ..", "loops/self -> .", "loops/w1 -> ../w1",
-                   "loops/gone.txt -> missing", "loops/gone2.dat -> missing", "deep/d/back -> ../.."});
+                   "loops/gone.txt -> missing", "loops/gone2.dat -> missing",
+                   "deep/d/back -> ../.."});
   mkfifo((Root / "loops" / "pipe.txt").c_str(), 0600);
   WriteFile(Root / "big" / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
   WriteFile(Root / "big" / "long2.txt", std::string(600 * 1024, 'x') + "OTHER");
