@@ -27,9 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// More helpers than this machine has CPUs: they interleave with the walk
-// however the scheduler likes, and the outcome must not care.
-constexpr unsigned Helpers = 3;
+// A scout alone, and a scout with workers (more threads than this machine
+// has CPUs): they interleave with the walk however the scheduler likes, and
+// the outcome must not care.
+constexpr unsigned HelperCounts[] = {1, 3};
 constexpr std::size_t Never = std::numeric_limits<std::size_t>::max();
 
 // A tree with whatever makes the work uneven or the walk's rules matter:
@@ -160,10 +161,11 @@ TTempDir* WorkAheadTest::Fixture = nullptr;
 
 TEST_P(WorkAheadTest, WindowSeesTheSameAsWithoutHelpers) {
   const TOutcome Alone = SearchWith(GetParam(), Fixture->Path(), 0);
-  for (int Round = 0; Round < 3; ++Round) {
-    SCOPED_TRACE("round " + std::to_string(Round));
-    ExpectSame(SearchWith(GetParam(), Fixture->Path(), Helpers), Alone);
-  }
+  for (const unsigned HelperCount : HelperCounts)
+    for (int Round = 0; Round < 2; ++Round) {
+      SCOPED_TRACE(std::to_string(HelperCount) + " helpers, round " + std::to_string(Round));
+      ExpectSame(SearchWith(GetParam(), Fixture->Path(), HelperCount), Alone);
+    }
 }
 
 std::vector<TScenario> Scenarios() {
@@ -219,7 +221,7 @@ TEST(WorkAhead, FilesTestedAfterAChangeOfTextUseTheNewText) {
     for (int j = 0; j < 10; ++j)
       WriteFile(Dir.Path() / ("f" + std::to_string(i)) / ("g" + std::to_string(j) + ".txt"),
                 (i + j) % 2 ? "OLD" : "NEW");
-  for (const unsigned HelperCount : {0u, Helpers}) {
+  for (const unsigned HelperCount : {0u, HelperCounts[0], HelperCounts[1]}) {
     TRecordingWindow Window;
     Window.Grep = true;
     Window.Text = "OLD";
