@@ -63,9 +63,9 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
   if (!Dir.IsOpen()) return;
   // Reading folders ahead pays only when files are read too: helpers start
   // for a search with the Grep box checked, beginning with its text.
-  const bool Grep = FWindow.GrepChecked();
-  FAhead.emplace(Grep ? FHelperThreads : 0, Dir.Get(), FMasks, Recurse,
-                 Grep ? FWindow.TextToFind() : std::string(),
+  const unsigned Helpers = FHelperThreads > 0 && FWindow.GrepChecked() ? FHelperThreads : 0;
+  FAhead.emplace(Helpers, Dir.Get(), FMasks, Recurse,
+                 Helpers > 0 ? FWindow.TextToFind() : std::string(),
                  [this] { FWindow.ProcessMessages(); });
   // The helpers stop however the walk ends.
   struct TStopAhead {

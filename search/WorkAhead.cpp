@@ -241,6 +241,7 @@ void TWorkAhead::TShared::ReadAhead(std::shared_ptr<TFileHandle> Dir) {
   auto Folder = std::make_shared<TFolder>();
   Folder->Key = Key;
   Folder->Listing = TDirectoryListing(Dir->Get(), FBuffer, [this] { CountChunk(); });
+  for (const TDirEntry& Entry : Folder->Listing) Folder->Bytes += Entry.Name.size() + EntryOverhead;
   TScoutFrame Frame = Subfolders(Dir, *Folder);
   QueueJobs(*Folder, Dir->Get());
   Share(std::move(Folder), Dir);
@@ -299,7 +300,6 @@ TWorkAhead::TShared::TScoutFrame TWorkAhead::TShared::Subfolders(std::shared_ptr
 // The content tests the walk will ask for, in its order, up to FilesAhead:
 // the walk tests the rest of a bigger folder itself.
 void TWorkAhead::TShared::QueueJobs(TFolder& Folder, int Dir) {
-  for (const TDirEntry& Entry : Folder.Listing) Folder.Bytes += Entry.Name.size() + EntryOverhead;
   for (const std::string& Mask : FMasks)
     for (const TDirEntry& Entry : Folder.Listing) {
       if (Folder.Jobs.size() == FilesAhead) return;
