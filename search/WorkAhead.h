@@ -10,7 +10,9 @@
 // listing and for a file's answer, and does the work itself when there is
 // none. So hits, their order, captions, events, abort points and unread
 // files are the walk's own whatever the helpers manage; an answer worked out
-// with a text other than the one the walk asks with is never used.
+// with a text other than the one the walk asks with is never used. Only a
+// file changed or removed while the search runs may be answered as it was
+// when read ahead, a moment before the walk came to it.
 //
 // Bounded whatever the tree: at most FoldersAhead folders, BytesAhead bytes
 // of listings and FilesAhead content tests are kept ahead of the walk; the
