@@ -28,8 +28,8 @@ constexpr std::size_t ScoutDepth = 32;
 // The helpers hold at most ScoutDepth + FoldersAhead folders and one file per
 // worker open: with a lower limit of open files they could take the walk's.
 constexpr rlim_t OpenFilesNeeded = 1024;
-// Moves of the scout (two for each folder it reads) before the walk waiting
-// for it is woken: it then finds a few folders ready at once.
+// Moves of the scout (two for each folder it reads) after which the walk
+// waiting for it looks again, even if its own folder is not among them.
 constexpr std::uint64_t WakeBatch = 16;
 // How far past the walk's place in a folder's tests a file is looked for:
 // enough to pass a few files that changed kind meanwhile.
@@ -107,6 +107,7 @@ private:
   bool ClaimReading(TFolderId Key);
   void CountChunk();
   void Moved();
+  bool AwaitedMoved(TFolderId Key, std::size_t Offered) const;
   TScoutFrame Subfolders(std::shared_ptr<TFileHandle> Dir, const TFolder& Folder) const;
   void QueueJobs(TFolder& Folder, int Dir);
   void Share(std::shared_ptr<TFolder> Folder, std::shared_ptr<TFileHandle> Dir);
@@ -276,14 +277,21 @@ void TWorkAhead::TShared::CountChunk() {
 }
 
 // Counts a move of the scout and wakes the walk when it waits for the
-// scout and has a reason to look: a batch of moves (a few folders read, so
-// that it is not woken for each), its folder's chunks, or a scout that has
+// scout and has a reason to look: its folder read, or a chunk of it, a batch
+// of moves (it then finds a few folders ready at once), or a scout that has
 // stopped. FLock held.
 void TWorkAhead::TShared::Moved() {
   ++FScoutMoves;
-  const bool ReadingAwaited = FReading && FReadingKey == FAwaited && FReadingChunks > 0;
-  if (FScoutMoves >= FWakeAt || ReadingAwaited || FScoutBlocked || FScoutEnded)
+  if (FWakeAt == UINT64_MAX) return;
+  if (FScoutMoves >= FWakeAt || AwaitedMoved(FAwaited, 0) || FScoutBlocked || FScoutEnded)
     FProgress.notify_one();
+}
+
+// True when the folder Key has been shared, or is being read and more than
+// Offered chunks of it are in. FLock held.
+bool TWorkAhead::TShared::AwaitedMoved(TFolderId Key, std::size_t Offered) const {
+  if (FReading && FReadingKey == Key) return FReadingChunks > Offered;
+  return !FFolders.empty() && FFolders.back()->Key == Key;
 }
 
 // The subfolders the walk would enter below Folder, within the scout's depth.
@@ -431,7 +439,7 @@ std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(TFolderId Key,
     const std::uint64_t Moves = FScoutMoves;
     FProgress.wait(Lock, [&] {
       return FScoutMoves >= FWakeAt || (FScoutMoves != Moves && (FScoutEnded || FScoutBlocked)) ||
-             (FReading && FReadingKey == Key && FReadingChunks > Offered) || !FQueue.empty();
+             AwaitedMoved(Key, Offered) || !FQueue.empty();
     });
     FWakeAt = UINT64_MAX;
   }
