@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # engine-bench.sh [WORK_FOLDER]
 #
-# Times the headless search against find, fd, grep, ripgrep and the floor
-# programs (a bare single-threaded walk, and the same plus reading and
-# searching each matching file) on a generated tree, warm cache, side by
-# side in one hyperfine run each; then measures the harness's peak memory on
-# that tree and on a 3 GiB sparse file with the text at its very end.
+# Times the headless search on one thread (--helpers 0; workahead-bench.sh
+# times its helpers) against find, fd, grep, ripgrep and the floor programs
+# (a bare single-threaded walk, and the same plus reading and searching each
+# matching file) on a generated tree, warm cache, side by side in one
+# hyperfine run each; then measures the harness's peak memory on that tree
+# and on a 3 GiB sparse file with the text at its very end.
 #
 # The search never enters hidden folders, and about a third of the generated
 # tree lies below them, where the other programs do go. So the timings run
@@ -85,7 +86,7 @@ hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
 
 hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
   --export-markdown "$WORK/engine-content.md" \
-  -n headless_search "$HARNESS $VISIBLE *.txt --recurse --grep $NEEDLE" \
+  -n headless_search "$HARNESS $VISIBLE *.txt --recurse --grep $NEEDLE --helpers 0" \
   -n grep "grep -rlF $NEEDLE --include=*.[tT][xX][tT] $VISIBLE" \
   -n rg "rg -uuu -l -F -j1 --iglob *.txt $NEEDLE $VISIBLE" \
   -n floor-content "$BUILD/bench/floor-content $NEEDLE *.txt $VISIBLE"

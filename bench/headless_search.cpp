@@ -1,4 +1,4 @@
-// headless_search FOLDER MASKS [--recurse] [--grep TEXT]
+// headless_search FOLDER MASKS [--recurse] [--grep TEXT] [--helpers N]
 //
 // Runs the folder search with no window: the same search and result files as
 // the Search command, for scripts, tests and benchmarks. Prints the final
@@ -6,15 +6,19 @@
 // last line on standard error, writes no result files and exits with 1. When
 // files could not be read for the content test, the search still completes
 // (exit 0, both result files written) and the last line on standard error
-// says how many, naming the first one and the reason.
+// says how many, naming the first one and the reason. --helpers sets the
+// threads that work ahead of a search with --grep (by default one for each
+// further CPU the process may run on; 0: none).
 
 #include "FolderSearch.h"
 #include "Wildcard.h"
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -42,7 +46,16 @@ struct TArguments {
   std::string Masks;
   bool Recurse = false;
   std::optional<std::string> Grep;
+  std::optional<unsigned> Helpers;
 };
+
+bool ParseCount(std::string_view Text, std::optional<unsigned>& Count) {
+  unsigned Value = 0;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size()) return false;
+  Count = Value;
+  return true;
+}
 
 std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
   if (Argc < 3) return std::nullopt;
@@ -53,7 +66,8 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
     const std::string Option = Argv[i];
     if (Option == "--recurse") Result.Recurse = true;
     else if (Option == "--grep" && i + 1 < Argc) Result.Grep = Argv[++i];
-    else return std::nullopt;
+    else if (Option != "--helpers" || i + 1 == Argc || !ParseCount(Argv[++i], Result.Helpers))
+      return std::nullopt;
   }
   return Result;
 }
@@ -64,12 +78,13 @@ int main(int Argc, char** Argv) {
   UseUtf8FileNames();
   const auto Arguments = ParseArguments(Argc, Argv);
   if (!Arguments) {
-    std::cerr << "usage: headless_search FOLDER MASKS [--recurse] [--grep TEXT]\n";
+    std::cerr << "usage: headless_search FOLDER MASKS [--recurse] [--grep TEXT] [--helpers N]\n";
     return 2;
   }
   THeadlessWindow Window(Arguments->Grep);
   TResultLists Lists;
   TFolderSearch Search(Window, Lists);
+  if (Arguments->Helpers) Search.SetHelperThreads(*Arguments->Helpers);
   try {
     Search.SearchFolder(Arguments->Folder, Arguments->Masks, Arguments->Recurse);
     SaveResultFiles(Lists);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 TFileHandle::~TFileHandle() { Close(); }
 
@@ -41,6 +42,16 @@ TEntryKind ResolveKind(int Dir, const char* Name, unsigned char Type) {
 }
 
 bool IsDotOrDotDot(std::string_view Name) { return Name == "." || Name == ".."; }
+
+bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
+
+bool MayBeFolder(unsigned char Type) {
+  return Type == DT_DIR || Type == DT_LNK || Type == DT_UNKNOWN;
+}
+
+std::size_t TFolderIdHash::operator()(const TFolderId& Id) const {
+  return std::hash<ino_t>()(Id.Inode) ^ (std::hash<dev_t>()(Id.Device) << 1);
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <sys/types.h>
 
 // Owns one file descriptor and closes it; -1 means none. Moving hands the
 // descriptor over and leaves the source empty.
@@ -45,6 +46,22 @@ TEntryKind ResolveKind(int Dir, const char* Name, unsigned char Type);
 
 // True for the names a listing returns for the folder itself and its parent.
 bool IsDotOrDotDot(std::string_view Name);
+
+// The rules of the walk for entering folders. A name beginning with "." is
+// never entered (".", ".." and hidden folders); an entry may be a folder to
+// enter when its listing type says folder, link or unknown.
+bool IsHidden(std::string_view Name);
+bool MayBeFolder(unsigned char Type);
+
+// A folder as the search knows it, whatever the path it was reached by.
+struct TFolderId {
+  dev_t Device;
+  ino_t Inode;
+  bool operator==(const TFolderId&) const = default;
+};
+struct TFolderIdHash {
+  std::size_t operator()(const TFolderId& Id) const;
+};
 
 // Memory that listings are read into, kept for reuse from folder to folder.
 // Left uninitialised, so that only the pages a listing fills are touched.

@@ -23,8 +23,6 @@ constexpr std::size_t HeldFolders = 15;
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
-
 std::vector<std::string> NonEmptyMasks(std::string_view Masks) {
   std::vector<std::string> Result = SplitMasks(Masks);
   std::erase_if(Result, [](const std::string& Mask) { return Mask.empty(); });
@@ -38,10 +36,6 @@ std::string UnreadFilesMessage(const TUnreadFiles& Files) {
   const std::string First = Files.FirstPath + ": " + Files.FirstReason;
   if (Files.Count == 1) return "1 file could not be read: " + First;
   return std::to_string(Files.Count) + " files could not be read. The first: " + First;
-}
-
-std::size_t TFolderSearch::TFolderIdHash::operator()(const TFolderId& Id) const {
-  return std::hash<ino_t>()(Id.Inode) ^ (std::hash<dev_t>()(Id.Device) << 1);
 }
 
 TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
@@ -68,6 +62,17 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
   ShowCaption();
   TFileHandle Dir(open(AddBackslash(Folder).c_str(), FolderFlags));
   if (!Dir.IsOpen()) return;
+  // Reading folders ahead pays only when files are read too: helpers start
+  // for a search with the Grep box checked, beginning with its text.
+  const unsigned Helpers = FHelperThreads > 0 && FWindow.GrepChecked() ? FHelperThreads : 0;
+  FAhead.emplace(Helpers, Dir.Get(), FMasks, Recurse,
+                 Helpers > 0 ? FWindow.TextToFind() : std::string(),
+                 [this] { FWindow.ProcessMessages(); });
+  // The helpers stop however the walk ends.
+  struct TStopAhead {
+    std::optional<TWorkAhead>& Ahead;
+    ~TStopAhead() { Ahead.reset(); }
+  } StopAhead{FAhead};
   EnterFolder(std::move(Dir), TPathMark(FPath));
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
@@ -81,7 +86,11 @@ void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
   if (fstat(Dir.Get(), &Info) != 0) return;
   if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
   AppendBackslash(FPath);
-  TDirectoryListing Listing(Dir.Get(), FListingBuffer, FBetweenChunks);
+  std::optional<TDirectoryListing> ReadAhead =
+      FAhead->TakeListing({Info.st_dev, Info.st_ino}, FFrames.size());
+  TDirectoryListing Listing =
+      ReadAhead ? std::move(*ReadAhead)
+                : TDirectoryListing(Dir.Get(), FListingBuffer, FBetweenChunks);
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
   FFrames.push_back({std::move(Mark), FPath.size(), {Info.st_dev, Info.st_ino}, std::move(Dir),
@@ -109,7 +118,9 @@ void TFolderSearch::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
   if (FWindow.GrepChecked()) {
     const std::string Text = FWindow.TextToFind();
     FWindow.ProcessMessages();
-    const TContentAnswer Answer = FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
+    const std::optional<TContentAnswer> Ahead = FAhead->TakeAnswer(Entry.Name, Kind, Text);
+    const TContentAnswer Answer =
+        Ahead ? *Ahead : FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
     if (Answer.Outcome == TContentAnswer::coCannotOpen ||
         Answer.Outcome == TContentAnswer::coCannotRead)
       NoteUnread(Answer.SystemError);
@@ -136,7 +147,7 @@ bool TFolderSearch::EnterNextSubfolder(TFrame& Folder) {
     if (Folder.Fetched && FWindow.AbortRequested()) return false;
     Folder.Fetched = true;
     CountEntry();
-    if (Entry.Type != DT_DIR && Entry.Type != DT_LNK && Entry.Type != DT_UNKNOWN) continue;
+    if (!MayBeFolder(Entry.Type)) continue;
     const int Dir = Handle(FFrames.size() - 1);
     if (Dir < 0) return false;
     if (ResolveKind(Dir, Entry.Name.data(), Entry.Type) != TEntryKind::ekFolder) continue;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "SearchWindow.h"
+#include "WorkAhead.h"
 
 // The files a content test could not open or read: how many, and the first
 // one's full path and the system's reason for it.
@@ -96,15 +98,13 @@ public:
   // The files the last SearchFolder could not read for the content test.
   const TUnreadFiles& UnreadFiles() const { return FUnread; }
 
+  // Threads that work ahead of a search with the Grep box checked at its
+  // start (see WorkAhead.h), by default one for each further CPU the process
+  // may run on; 0 keeps the search on the caller's thread alone. Nothing the
+  // window sees depends on it.
+  void SetHelperThreads(unsigned Count) { FHelperThreads = Count; }
+
 private:
-  struct TFolderId {
-    dev_t Device;
-    ino_t Inode;
-    bool operator==(const TFolderId&) const = default;
-  };
-  struct TFolderIdHash {
-    std::size_t operator()(const TFolderId& Id) const;
-  };
   // A folder on the walk's path: its listing and how far its subfolder pass
   // has got. Its handle may be closed to keep the number of open folders
   // bounded; it is opened again when needed.
@@ -155,4 +155,7 @@ private:
   TContentSearcher FContent;
   std::size_t FEntriesSeen = 0;
   TUnreadFiles FUnread;
+  unsigned FHelperThreads = TWorkAhead::HelperThreads();
+  // Present while SearchFolder runs.
+  std::optional<TWorkAhead> FAhead;
 };

@@ -232,6 +232,8 @@ TEST(FolderSearch, FileGoneBeforeContentTestIsCountedAndSearchGoesOn) {
   };
   TResultLists Lists;
   TFolderSearch Search(Window, Lists);
+  // The walk's own test: a helper could have read the file before it went.
+  Search.SetHelperThreads(0);
   Search.SearchFolder(Dir.Path().string(), "*.txt", false);
   const std::string Other = First == "a.txt" ? "b.txt" : "a.txt";
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{Other});

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# workahead-bench.sh [WORK_FOLDER]
+#
+# Times the headless search with its helper threads against the one- and
+# two-thread floors of floor2.c, the same search with no helper and pinned
+# to one CPU (taskset -c 0), and fd and rg at their default threads: one
+# hyperfine run for names and one for names and content, on the tree that
+# engine-bench.sh builds (its copy without hidden folders). Prints each
+# command's mean time as a ratio to the one-thread floor.
+#
+# WORK_FOLDER (default $FINDER_BENCH_DIR or /tmp/finder-bench) must hold
+# tree-visible (run engine-bench.sh once first); the tables go there as
+# workahead-names.md and workahead-content.md.
+# Environment: FINDER_BUILD_DIR (default the repository's build folder),
+# FINDER_BENCH_AIDS (the folder holding floor2.c), FINDER_BENCH_RUNS
+# (default 30).
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+REPO=$(dirname "$HERE")
+WORK=$(cd "${1:-${FINDER_BENCH_DIR:-/tmp/finder-bench}}" && pwd)
+BUILD=${FINDER_BUILD_DIR:-$REPO/build}
+AIDS=${FINDER_BENCH_AIDS:-$REPO/../shared/bench}
+RUNS=${FINDER_BENCH_RUNS:-30}
+NEEDLE=NEEDLE_7f3a
+TREE=$WORK/tree-visible
+[ -d "$TREE" ] || { echo "no $TREE: run engine-bench.sh first" >&2; exit 2; }
+
+cmake --build "$BUILD" --target headless_search >/dev/null
+HARNESS=$BUILD/bench/headless_search
+FLOOR2=$BUILD/bench/floor2
+cc -O2 -pthread "$AIDS/floor2.c" -o "$FLOOR2"
+
+# The harness writes its result files into the current folder: one in
+# memory keeps the disk's writeback out of the timings.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then RUN=$(mktemp -d /dev/shm/finder-workahead.XXXXXX)
+else RUN=$(mktemp -d); fi
+trap 'rm -rf "$RUN"' EXIT
+cd "$RUN"
+
+# Mean of each command as a ratio to the first one's, from hyperfine's CSV.
+ratios() {
+  awk -F, 'NR == 2 { base = $2 } NR > 1 { printf "%-40s %7.1f ms  %.2fx\n", $1, $2 * 1000, $2 / base }' "$1"
+}
+
+echo "load before: $(uptime)"
+hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
+  --export-markdown "$WORK/workahead-names.md" --export-csv "$RUN/names.csv" \
+  -n "floor2 -t1" "$FLOOR2 -t 1 *.txt $TREE" \
+  -n "floor2 -t2" "$FLOOR2 -t 2 *.txt $TREE" \
+  -n "headless_search" "$HARNESS $TREE *.txt --recurse" \
+  -n "taskset -c 0 headless_search" "taskset -c 0 $HARNESS $TREE *.txt --recurse" \
+  -n "fdfind (default threads)" "fdfind -u -g *.txt $TREE"
+hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
+  --export-markdown "$WORK/workahead-content.md" --export-csv "$RUN/content.csv" \
+  -n "floor2 -t1" "$FLOOR2 -t 1 -g $NEEDLE *.txt $TREE" \
+  -n "floor2 -t2" "$FLOOR2 -t 2 -g $NEEDLE *.txt $TREE" \
+  -n "headless_search" "$HARNESS $TREE *.txt --recurse --grep $NEEDLE" \
+  -n "headless_search --helpers 0" "$HARNESS $TREE *.txt --recurse --grep $NEEDLE --helpers 0" \
+  -n "taskset -c 0 headless_search" "taskset -c 0 $HARNESS $TREE *.txt --recurse --grep $NEEDLE" \
+  -n "rg (default threads)" "rg -uuu -l -F --iglob *.txt $NEEDLE $TREE"
+echo "load after: $(uptime)"
+echo "names, to floor2 -t1:"
+ratios "$RUN/names.csv"
+echo "names and content, to floor2 -t1:"
+ratios "$RUN/content.csv"
+echo "Tables: $WORK/workahead-names.md, $WORK/workahead-content.md"
