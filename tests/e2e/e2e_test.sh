@@ -11,8 +11,10 @@ if [ -z "${FINDER_E2E_BUS:-}" ]; then
   FINDER_E2E_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  # A server number of its own, so that runs side by side do not race for the first free one.
-  exec xvfb-run -a -n $((100 + $$ % 500)) -s "-screen 0 1024x768x24" "$0" "$@"
+  # A server number of its own, so that runs side by side do not race for the
+  # first free one; no reset when the last program closes, so that the next
+  # one started cannot meet the server in the middle of its reset.
+  exec xvfb-run -a -n $((100 + $$ % 500)) -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 
 app=$(realpath "$1")
