@@ -45,28 +45,10 @@ if [ ! -d "$VISIBLE" ]; then
   mv "$VISIBLE.part" "$VISIBLE"
 fi
 
-cmake --build "$BUILD" --target headless_search >/dev/null
+cmake --build "$BUILD" --target headless_search peak-rss >/dev/null
 HARNESS=$BUILD/bench/headless_search
 cc -O2 -DGETDENTS "$AIDS/floor.c" -o "$BUILD/bench/floor-names"
 cc -O2 -DGETDENTS -DCONTENT "$AIDS/floor.c" -o "$BUILD/bench/floor-content"
-# Peak resident memory of a command in KiB. A small C parent, because a
-# child forked from a big one (a shell, python) counts the parent's pages
-# until it executes the command.
-cc -O2 -x c -o "$BUILD/bench/peak-rss" - <<'CEOF'
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-int main(int argc, char **argv) {
-  if (argc < 2) return 2;
-  pid_t pid = fork();
-  if (pid == 0) { freopen("/dev/null", "w", stdout); execvp(argv[1], argv + 1); _exit(127); }
-  int status; struct rusage usage;
-  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 2;
-  printf("%ld\n", usage.ru_maxrss);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
-}
-CEOF
 
 # The harness writes its result files into the current folder. A folder in
 # memory, where there is one, keeps the disk's writeback of the previous

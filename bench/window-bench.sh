@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 trees=${2:-/tmp/finder-hits}
 sizes=(10000 100000 200000 1000000)
-cmake --build "$build" --target window_bench headless_search >/dev/null
+cmake --build "$build" --target window_bench headless_search peak-rss >/dev/null
 for n in "${sizes[@]}"; do bench/make-hits-tree.sh "$trees/$n" "$n"; done
 mkdir -p "$trees/empty"
 if [ ! -d "$trees/flat-1000000" ]; then
@@ -42,8 +42,8 @@ cd "$disk"
   for tree in empty "${sizes[@]}" flat-1000000; do
     echo "$tree: $("$build/bench/window_bench" "$trees/$tree" '*.txt' --recurse --probe | tail -1)"
   done
-  echo "harness peak memory at 1000000 hits: $(command time -f %M \
-    "$build/bench/headless_search" "$trees/1000000" '*.txt' --recurse 2>&1 >/dev/null) KiB"
+  echo "harness peak memory at 1000000 hits: $("$build/bench/peak-rss" \
+    "$build/bench/headless_search" "$trees/1000000" '*.txt' --recurse) KiB"
 } | tee probe.txt
 hyperfine -N --warmup 2 --runs 20 --export-markdown startup.md -n "start to shown window" \
   "$build/bench/window_bench --startup"

@@ -15,7 +15,6 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick  # end-to-end test: xvfb-run, input, screenshots (import)
   xclip dbus         # end-to-end test: the clipboard, a private session bus
   hyperfine fd-find ripgrep       # benchmarks: the timer and the tools compared with
-  time               # benchmarks: peak memory (GNU time)
 )
 
 missing=()

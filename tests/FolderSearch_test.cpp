@@ -30,6 +30,16 @@ std::vector<std::string> Sorted(std::vector<std::string> Names) {
   return Names;
 }
 
+// Runs one search of Folder with Window as the window, as the Search
+// command does, and returns the files it could not read.
+TUnreadFiles SearchWith(TSearchWindow& Window, const std::string& Folder, const std::string& Masks,
+                        bool Recurse) {
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SearchFolder(Folder, Masks, Recurse);
+  return Search.UnreadFiles();
+}
+
 struct TWalkCase {
   std::string Description;
   std::vector<std::string> Tree;
@@ -38,8 +48,6 @@ struct TWalkCase {
   std::vector<std::string> Expected;  // sorted, relative to the root
 };
 
-// Names the case in test output instead of dumping its bytes.
-
 class FolderSearchRulesTest : public testing::TestWithParam<TWalkCase> {};
 
 TEST_P(FolderSearchRulesTest, FindsExactlyTheseFiles) {
@@ -47,8 +55,7 @@ TEST_P(FolderSearchRulesTest, FindsExactlyTheseFiles) {
   TTempDir Dir;
   BuildTree(Dir.Path(), Case.Tree);
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), Case.Masks, Case.Recurse);
+  SearchWith(Window, Dir.Path().string(), Case.Masks, Case.Recurse);
   EXPECT_EQ(Sorted(Relative(Window.Hits, Dir.Path().string())), Case.Expected);
 }
 
@@ -84,8 +91,7 @@ TEST(FolderSearch, EachMaskRunsOverTheFilesInListingOrder) {
   TTempDir Dir;
   BuildTree(Dir.Path(), {"p1.pas", "t1.txt", "p2.pas", "t2.txt", "t3.txt", "p3.pas"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt;*.pas", false);
+  SearchWith(Window, Dir.Path().string(), "*.txt;*.pas", false);
   std::vector<std::string> Expected;
   for (const char* Extension : {".txt", ".pas"})
     for (const auto& Name : ListingOrder(Dir.Path()))
@@ -97,8 +103,7 @@ TEST(FolderSearch, FilesFirstThenEachSubfolderCompletely) {
   TTempDir Dir;
   BuildTree(Dir.Path(), {"a/f1.txt", "a/b/f2.txt", "c/f3.txt", "r.txt"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   std::vector<std::string> Expected = {"r.txt"};
   for (const auto& Name : ListingOrder(Dir.Path())) {
     if (Name == "a") Expected.insert(Expected.end(), {"a/f1.txt", "a/b/f2.txt"});
@@ -141,8 +146,6 @@ struct TCaptionCase {
   std::vector<std::string> Captions;  // after "Searching - " + the root
 };
 
-// Names the case in test output instead of dumping its bytes.
-
 class FolderSearchCaptionTest : public testing::TestWithParam<TCaptionCase> {};
 
 TEST_P(FolderSearchCaptionTest, ShowsDirectoryPartOfEveryFolder) {
@@ -150,8 +153,7 @@ TEST_P(FolderSearchCaptionTest, ShowsDirectoryPartOfEveryFolder) {
   BuildTree(Dir.Path(), {"top/sub/"});
   const std::string Root = Dir.Path().string();
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Root + GetParam().Folder, "*.txt", true);
+  SearchWith(Window, Root + GetParam().Folder, "*.txt", true);
   std::vector<std::string> Expected;
   for (const std::string& Caption : GetParam().Captions)
     Expected.push_back("Searching - " + Root + Caption);
@@ -169,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FolderSearch, MissingFolderFindsNothingQuietly) {
   TTempDir Dir;
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Sub("missing"), "*.*", true);
+  SearchWith(Window, Dir.Sub("missing"), "*.*", true);
   EXPECT_TRUE(Window.Hits.empty());
   EXPECT_EQ(Window.Captions, std::vector<std::string>{"Searching - " + Dir.Path().string()});
 }
@@ -183,8 +184,7 @@ TEST(FolderSearch, GrepListsOnlyFilesHoldingTheText) {
   TRecordingWindow Window;
   Window.Grep = true;
   Window.Text = "NEEDLE";
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
+  SearchWith(Window, Dir.Path().string(), "*.txt", false);
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{"yes.txt"});
   // Events before each of the two content tests, and after the one hit.
   EXPECT_EQ(Window.EventCalls, 3);
@@ -198,8 +198,7 @@ TEST(FolderSearch, GrepBoxIsReadAfreshForEveryFile) {
   Window.Text = "absent";
   // The user unticks Grep while the first file is being tested.
   Window.OnProcessMessages = [&] { Window.Grep = false; };
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
+  SearchWith(Window, Dir.Path().string(), "*.txt", false);
   EXPECT_EQ(Window.Hits.size(), 1u);
 }
 
@@ -211,8 +210,7 @@ TEST(FolderSearch, EmptyTextMatchesNoFurtherFile) {
   Window.Grep = true;
   Window.Text = "x";
   Window.OnProcessMessages = [&] { Window.Text.clear(); };
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
+  SearchWith(Window, Dir.Path().string(), "*.txt", false);
   EXPECT_EQ(Window.Hits.size(), 1u);
 }
 
@@ -288,8 +286,7 @@ TEST(FolderSearch, AbortSetBeforehandStillHandlesFirstSubfolderOnly) {
   BuildTree(Dir.Path(), {"s1/x.txt", "s2/x.txt", "s3/x.txt", "r1.txt", "r2.txt"});
   TRecordingWindow Window;
   Window.Abort = true;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   std::vector<std::string> Expected = {"r1.txt", "r2.txt"};
   // The subfolder pass handles its first entry (a file does nothing there),
   // then reads the flag and stops.
@@ -303,8 +300,7 @@ TEST(FolderSearch, AbortDuringFilesLetsTheFolderFinish) {
   BuildTree(Dir.Path(), {"a.txt", "b.txt", "c.txt"});
   TRecordingWindow Window;
   Window.OnProcessMessages = [&] { Window.Abort = true; };
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   EXPECT_EQ(Window.Hits.size(), 3u);
 }
 
@@ -312,8 +308,7 @@ TEST(FolderSearch, AbortIsNeverReadWithoutRecurse) {
   TTempDir Dir;
   BuildTree(Dir.Path(), {"a.txt", "s/b.txt"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
+  SearchWith(Window, Dir.Path().string(), "*.txt", false);
   EXPECT_EQ(Window.AbortReads, 0);
 }
 
@@ -325,8 +320,7 @@ TEST(FolderSearch, LongWalkWithoutHitsStillProcessesEvents) {
   for (int i = 0; i < 20; ++i) Tree.push_back("d" + std::to_string(i) + "/");
   BuildTree(Dir.Path(), Tree);
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   EXPECT_TRUE(Window.Hits.empty());
   EXPECT_GE(Window.EventCalls, 4);
   EXPECT_GE(Window.EventCalls, 20);
@@ -339,8 +333,7 @@ TEST(FolderSearch, BigFolderOffersEventsAndEmptyMasksCostNothing) {
   for (int i = 0; i < 598; ++i) WriteFile(Dir.Sub("f" + std::to_string(i) + ".dat"), "");
   const auto EventsFor = [&](const std::string& Masks) {
     TRecordingWindow Window;
-    TResultLists Lists;
-    TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), Masks, false);
+    SearchWith(Window, Dir.Path().string(), Masks, false);
     return Window.EventCalls;
   };
   EXPECT_EQ(EventsFor("*.none"), 2);
@@ -368,8 +361,7 @@ TEST(FolderSearch, FolderMetTwiceIsSearchedOnce) {
   TTempDir Dir;
   BuildTree(Dir.Path(), {"real/a.txt", "link -> real"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   std::string First;
   for (const auto& Name : ListingOrder(Dir.Path()))
     if (First.empty()) First = Name;
@@ -383,8 +375,7 @@ TEST(FolderSearch, LinkAboveTheStartLeadsNowhereTwice) {
   TTempDir Dir;
   BuildTree(Dir.Path(), {"x/s/f.txt", "x/s/a/up -> ../.."});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Sub("x/s"), "*.txt", true);
+  SearchWith(Window, Dir.Sub("x/s"), "*.txt", true);
   EXPECT_EQ(Window.Hits, std::vector<std::string>{Dir.Sub("x/s") + "/f.txt"});
 }
 
@@ -399,8 +390,7 @@ TEST(FolderSearch, DeepPathComesBackToItsBranches) {
   for (int Level = 0; Level < 40; ++Level) Path += "/d";
   BuildTree(Dir.Path(), {Path + "/deep.txt", "top/" + Later + "/later.txt", "top/z.txt"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
             (std::vector<std::string>{"top/z.txt", Path + "/deep.txt", "top/" + Later + "/later.txt"}));
 }
@@ -422,8 +412,7 @@ TEST(FolderSearch, WayBackThroughALinkFindsTheLaterBranch) {
   BuildTree(Dir.Path(), {Deep + "/deep.txt", First + "/" + Branches[1] + "/leaf.txt",
                          Second + "/hit.txt"});
   TRecordingWindow Window;
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   const std::string Via = "top/" + Links[0] + Deep.substr(First.size());
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
             (std::vector<std::string>{Via + "/deep.txt",
@@ -447,8 +436,7 @@ TEST(FolderSearch, FolderReplacedMeanwhileIsLeftQuietly) {
     fs::rename(Dir.Sub("top"), Dir.Sub("old"));
     BuildTree(Dir.Path(), {"top/" + Later + "/later.txt"});
   };
-  TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", true);
+  SearchWith(Window, Dir.Path().string(), "*.txt", true);
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{Path + "/deep.txt"});
 }
 
