@@ -4,11 +4,9 @@
 #include "BrowseFolder.h"
 #include "CanvasLabel.h"
 #include "ElapsedTime.h"
-#include "FileManager.h"
 #include "FolderSearch.h"
 #include "GradientCaption.h"
 #include "HitListModel.h"
-#include "HitTransfer.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "ThreadTimerObject.h"
@@ -18,14 +16,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDrag>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolTip>
@@ -318,57 +312,6 @@ void TForm1::CheckBox2Click() {
   Edit1->setPalette(Colours);
 }
 
-int TForm1::SelectedHit() const {
-  const QModelIndex Selected = ListBox1->currentIndex();
-  if (!Selected.isValid() || !ListBox1->selectionModel()->isSelected(Selected)) return -1;
-  return Selected.row();
-}
-
-void TForm1::ListBox1DblClick() {
-  const int Row = SelectedHit();
-  if (Row >= 0) OpenFile(OpenRequestFor(ListBox1Items->Path(Row)));
-}
-
-// The menu does not hold the search up, and the list may be cleared while it
-// is open: it keeps its own copy of the hit.
-void TForm1::ListBox1ContextPopup(const QPoint& At) {
-  const int Row = SelectedHit();
-  if (Row < 0) return;
-  const std::string Path(ListBox1Items->Path(Row));
-  auto* Menu = new QMenu(this);
-  Menu->setAttribute(Qt::WA_DeleteOnClose);
-  Menu->addAction(QStringLiteral("Open"), this, [this, Path] { OpenFile(OpenRequestFor(Path)); });
-  Menu->addAction(QStringLiteral("Open Containing Folder"), this,
-                  [this, Path] { ShowContainingFolder(Path); });
-  Menu->addSeparator();
-  Menu->addAction(QStringLiteral("Copy Path"), this, [Path] { CopyToClipboard(Path); });
-  Menu->addAction(QStringLiteral("Copy Name"), this,
-                  [Path] { CopyToClipboard(FileNamePart(Path)); });
-  Menu->popup(At);
-}
-
-// Without a file manager on the session bus the folder opens as a hit does.
-void TForm1::ShowContainingFolder(const std::string& Path) {
-  const TOpenRequest OpenHit = OpenRequestFor(Path);
-  const std::string Folder = OpenHit.WorkingDirectory.toStdString();
-  ShowInFileManager(OpenHit.Arguments.front().toStdString(), this,
-                    [this, Folder] { OpenFile(OpenRequestFor(Folder)); });
-}
-
-void TForm1::ShowHitMenuAtSelection() {
-  const int Row = SelectedHit();
-  if (Row < 0) return;
-  const QModelIndex Hit = ListBox1Items->index(Row);
-  ListBox1->scrollTo(Hit);
-  ListBox1ContextPopup(ListBox1->viewport()->mapToGlobal(ListBox1->visualRect(Hit).bottomLeft()));
-}
-
-void TForm1::DragHit(int Row) {
-  auto* Drag = new QDrag(this);
-  Drag->setMimeData(HitMimeData(ListBox1Items->Path(Row)).release());
-  Drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
-}
-
 void TForm1::Timer1Timer(QObject*) {
   if (bTiming) ++iElapsed;
   // Never waits for the UI thread; a request still queued when the window
@@ -391,60 +334,6 @@ void TForm1::closeEvent(QCloseEvent* Event) {
   }
   FCloseRequested = true;
   Event->ignore();
-}
-
-bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == ListBox1 && Event->type() == QEvent::KeyPress &&
-      HitListKeyPress(*static_cast<QKeyEvent*>(Event)))
-    return true;
-  // The keys that ask for the menu have opened it already.
-  if (Watched == ListBox1 && Event->type() == QEvent::ContextMenu) return true;
-  if (Watched == ListBox1->viewport() && HitListMouseEvent(Event)) return true;
-  return QWidget::eventFilter(Watched, Event);
-}
-
-bool TForm1::HitListKeyPress(const QKeyEvent& Key) {
-  const bool Menu = Key.key() == Qt::Key_Menu ||
-                    (Key.key() == Qt::Key_F10 && Key.modifiers() == Qt::ShiftModifier);
-  if (Menu) ShowHitMenuAtSelection();
-  else if (Key.key() == Qt::Key_Return || Key.key() == Qt::Key_Enter) ListBox1DblClick();
-  else return false;
-  return true;
-}
-
-bool TForm1::HitListMouseEvent(QEvent* Event) {
-  switch (Event->type()) {
-    case QEvent::MouseButtonDblClick:
-      if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) ListBox1DblClick();
-      return false;
-    case QEvent::ContextMenu: {
-      const QPoint At = static_cast<QContextMenuEvent*>(Event)->pos();
-      const QModelIndex Hit = ListBox1->indexAt(At);
-      if (Hit.isValid()) {
-        ListBox1->setCurrentIndex(Hit);
-        ListBox1ContextPopup(ListBox1->viewport()->mapToGlobal(At));
-      }
-      return true;
-    }
-    case QEvent::MouseButtonPress: {
-      const auto* Mouse = static_cast<QMouseEvent*>(Event);
-      FDragStart = Mouse->position().toPoint();
-      FDragRow = Mouse->button() == Qt::LeftButton ? ListBox1->indexAt(FDragStart).row() : -1;
-      return false;
-    }
-    case QEvent::MouseMove: {
-      const auto* Mouse = static_cast<QMouseEvent*>(Event);
-      if (FDragRow < 0 || !(Mouse->buttons() & Qt::LeftButton) ||
-          (Mouse->position().toPoint() - FDragStart).manhattanLength() <
-              QApplication::startDragDistance())
-        return false;
-      const int Row = std::exchange(FDragRow, -1);
-      DragHit(Row);
-      return true;
-    }
-    default:
-      return false;
-  }
 }
 
 bool TForm1::GrepChecked() { return CheckBox2->isChecked(); }
