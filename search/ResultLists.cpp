@@ -71,6 +71,17 @@ void CloseAside(int Fd) {
   }
 }
 
+// Swaps the files of two names, then removes New's old file by its new
+// name; false when Name holds no file yet (or the system cannot swap). A
+// rename over an existing file makes ext4 write the whole new file out
+// inside the call, which for a big result file keeps the window waiting;
+// a swap does not.
+bool SwapNames(const std::string& New, const std::string& Name) {
+  if (renameat2(AT_FDCWD, New.c_str(), AT_FDCWD, Name.c_str(), RENAME_EXCHANGE) != 0) return false;
+  unlink(New.c_str());
+  return true;
+}
+
 }  // namespace
 
 TResultFile::TResultFile(std::string FileName)
@@ -135,13 +146,14 @@ void TResultFile::NameTemporaryFile() {
 }
 
 void TResultFile::Replace() {
-  // Freeing a big old file's blocks can take tens of milliseconds; it is
-  // held across the rename, so that the rename does not free it, and let
-  // go on a thread of its own, so that the window does not wait for it.
+  // The old file is held across the swap, so that removing its name does
+  // not free its blocks (tens of milliseconds for a big one); it is let go
+  // on a thread of its own, so that the window does not wait for it.
   const int Old = open(FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  const bool Renamed = rename(FTemporaryName.c_str(), FFileName.c_str()) == 0;
+  const bool Replaced = SwapNames(FTemporaryName, FFileName) ||
+                        rename(FTemporaryName.c_str(), FFileName.c_str()) == 0;
   if (Old >= 0) CloseAside(Old);
-  if (!Renamed) throw EFCreateError(FFileName);
+  if (!Replaced) throw EFCreateError(FFileName);
   FState = TState::rsReplaced;
 }
 

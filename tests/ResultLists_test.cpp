@@ -115,6 +115,8 @@ TEST_F(InTempFolder, SaveReplacesLongerFile) {
   File.Complete();
   File.Replace();
   EXPECT_EQ(ReadFile("out.txt"), "short\r\n");
+  // The old file went with the swap of names, leaving nothing behind.
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"out.txt"});
 }
 
 TEST_F(InTempFolder, SaveResultFilesWritesBothFilesAndNothingElse) {
