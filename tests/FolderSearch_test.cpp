@@ -381,18 +381,30 @@ TEST(FolderSearch, LinkAboveTheStartLeadsNowhereTwice) {
 
 // Deeper than the folders the walk holds open, with a branch the walk comes
 // back to: the folder is opened again and its other branch searched.
+// Two branches below "top": the first in listing order 40 folders deep down
+// to "deep.txt", the later one holding "later.txt". Paths relative to Root.
+struct TDeepBranches {
+  std::string DeepFolder;
+  std::string LaterBranch;
+};
+TDeepBranches BuildDeepBranches(const fs::path& Root) {
+  BuildTree(Root, {"top/p/", "top/q/"});
+  const std::vector<std::string> Order = ListingOrder(Root / "top");
+  TDeepBranches Tree{"top/" + Order[0], "top/" + Order[1]};
+  for (int Level = 0; Level < 40; ++Level) Tree.DeepFolder += "/d";
+  BuildTree(Root, {Tree.DeepFolder + "/deep.txt", Tree.LaterBranch + "/later.txt"});
+  return Tree;
+}
+
 TEST(FolderSearch, DeepPathComesBackToItsBranches) {
   TTempDir Dir;
-  BuildTree(Dir.Path(), {"top/p/", "top/q/"});
-  const std::vector<std::string> Order = ListingOrder(Dir.Path() / "top");
-  const std::string Deep = Order[0], Later = Order[1];
-  std::string Path = "top/" + Deep;
-  for (int Level = 0; Level < 40; ++Level) Path += "/d";
-  BuildTree(Dir.Path(), {Path + "/deep.txt", "top/" + Later + "/later.txt", "top/z.txt"});
+  const TDeepBranches Tree = BuildDeepBranches(Dir.Path());
+  BuildTree(Dir.Path(), {"top/z.txt"});
   TRecordingWindow Window;
   SearchWith(Window, Dir.Path().string(), "*.txt", true);
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
-            (std::vector<std::string>{"top/z.txt", Path + "/deep.txt", "top/" + Later + "/later.txt"}));
+            (std::vector<std::string>{"top/z.txt", Tree.DeepFolder + "/deep.txt",
+                                      Tree.LaterBranch + "/later.txt"}));
 }
 
 // Coming back up through a link: the step up from the linked folder leads to
@@ -424,20 +436,16 @@ TEST(FolderSearch, WayBackThroughALinkFindsTheLaterBranch) {
 // its remaining subfolders are skipped quietly.
 TEST(FolderSearch, FolderReplacedMeanwhileIsLeftQuietly) {
   TTempDir Dir;
-  BuildTree(Dir.Path(), {"top/p/", "top/q/"});
-  const std::vector<std::string> Order = ListingOrder(Dir.Path() / "top");
-  const std::string Deep = Order[0], Later = Order[1];
-  std::string Path = "top/" + Deep;
-  for (int Level = 0; Level < 40; ++Level) Path += "/d";
-  BuildTree(Dir.Path(), {Path + "/deep.txt", "top/" + Later + "/later.txt"});
+  const TDeepBranches Tree = BuildDeepBranches(Dir.Path());
   TRecordingWindow Window;
   Window.OnProcessMessages = [&] {
     if (Window.Hits.size() != 1 || fs::exists(Dir.Sub("old"))) return;
     fs::rename(Dir.Sub("top"), Dir.Sub("old"));
-    BuildTree(Dir.Path(), {"top/" + Later + "/later.txt"});
+    BuildTree(Dir.Path(), {Tree.LaterBranch + "/later.txt"});
   };
   SearchWith(Window, Dir.Path().string(), "*.txt", true);
-  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{Path + "/deep.txt"});
+  EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
+            std::vector<std::string>{Tree.DeepFolder + "/deep.txt"});
 }
 
 }  // namespace
