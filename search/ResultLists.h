@@ -37,7 +37,8 @@ public:
   // existing file of that name may not be written; EWriteError when a write
   // did not complete.
   void Complete();
-  // Renames the completed file over FileName. A link of that name is
+  // Puts the completed file in FileName's place (swapping names with an old
+  // file of that name, which then goes). A link of that name is
   // replaced, never its target, and a FIFO of that name is replaced too.
   // Throws EFCreateError with FileName when the rename fails.
   void Replace();
