@@ -422,8 +422,10 @@ std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(TFolderId Key,
     if (Found != FFolders.end()) return Take(Key, Offered, Lock);
     const bool BeingRead = FReading && FReadingKey == Key;
     if (BeingRead && FReadingChunks > Offered) {
+      // Counted under the lock: the scout goes on reading once it is let go.
+      const std::size_t NewChunks = FReadingChunks - std::exchange(Offered, FReadingChunks);
       Lock.unlock();
-      OfferEvents(FReadingChunks - std::exchange(Offered, FReadingChunks));
+      OfferEvents(NewChunks);
       Lock.lock();
       continue;
     }
