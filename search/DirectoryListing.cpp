@@ -41,6 +41,10 @@ TEntryKind ResolveKind(int Dir, const char* Name, unsigned char Type) {
   return TEntryKind::ekSpecial;
 }
 
+TFileHandle OpenFolder(int Dir, const char* Name) {
+  return TFileHandle(openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool IsDotOrDotDot(std::string_view Name) { return Name == "." || Name == ".."; }
 
 bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }

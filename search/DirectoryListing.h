@@ -27,6 +27,10 @@ private:
   int FFd;
 };
 
+// Opens the folder Name below the open folder Dir (or AT_FDCWD) for reading
+// its listing; the handle is not open when that fails.
+TFileHandle OpenFolder(int Dir, const char* Name);
+
 // What an entry is, as far as the search cares: a folder, a regular file,
 // a FIFO, socket or device, or a name that cannot be examined (a dangling
 // link, say), which the search treats as a file. A link counts as what it

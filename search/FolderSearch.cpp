@@ -21,8 +21,6 @@ constexpr std::size_t EntriesPerEvents = 256;
 // costs a hit.
 constexpr std::size_t HeldFolders = 15;
 
-constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
 std::vector<std::string> NonEmptyMasks(std::string_view Masks) {
   std::vector<std::string> Result = SplitMasks(Masks);
   std::erase_if(Result, [](const std::string& Mask) { return Mask.empty(); });
@@ -40,8 +38,8 @@ std::string UnreadFilesMessage(const TUnreadFiles& Files) {
 
 TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
     : FWindow(Window), FLists(Lists) {
-  FContent.OnBlock = [this] { FWindow.ProcessMessages(); };
-  FBetweenChunks = [this] { FWindow.ProcessMessages(); };
+  FOfferEvents = [this] { FWindow.ProcessMessages(); };
+  FContent.OnBlock = FOfferEvents;
 }
 
 // Deepest first, so that each frame's mark cuts the path its parent left.
@@ -60,14 +58,13 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
   FEntriesSeen = 0;
   FUnread = {};
   ShowCaption();
-  TFileHandle Dir(open(AddBackslash(Folder).c_str(), FolderFlags));
+  TFileHandle Dir = OpenFolder(AT_FDCWD, AddBackslash(Folder).c_str());
   if (!Dir.IsOpen()) return;
   // Reading folders ahead pays only when files are read too: helpers start
   // for a search with the Grep box checked, beginning with its text.
   const unsigned Helpers = FHelperThreads > 0 && FWindow.GrepChecked() ? FHelperThreads : 0;
   FAhead.emplace(Helpers, Dir.Get(), FMasks, Recurse,
-                 Helpers > 0 ? FWindow.TextToFind() : std::string(),
-                 [this] { FWindow.ProcessMessages(); });
+                 Helpers > 0 ? FWindow.TextToFind() : std::string(), FOfferEvents);
   // The helpers stop however the walk ends.
   struct TStopAhead {
     std::optional<TWorkAhead>& Ahead;
@@ -84,17 +81,15 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
 void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
   struct stat Info;
   if (fstat(Dir.Get(), &Info) != 0) return;
-  if (!FSearched.insert({Info.st_dev, Info.st_ino}).second) return;
+  const TFolderId Id{Info.st_dev, Info.st_ino};
+  if (!FSearched.insert(Id).second) return;
   AppendBackslash(FPath);
-  std::optional<TDirectoryListing> ReadAhead =
-      FAhead->TakeListing({Info.st_dev, Info.st_ino}, FFrames.size());
+  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(Id, FFrames.size());
   TDirectoryListing Listing =
-      ReadAhead ? std::move(*ReadAhead)
-                : TDirectoryListing(Dir.Get(), FListingBuffer, FBetweenChunks);
+      ReadAhead ? std::move(*ReadAhead) : TDirectoryListing(Dir.Get(), FListingBuffer, FOfferEvents);
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
-  FFrames.push_back({std::move(Mark), FPath.size(), {Info.st_dev, Info.st_ino}, std::move(Dir),
-                     std::move(Listing), First});
+  FFrames.push_back({std::move(Mark), FPath.size(), Id, std::move(Dir), std::move(Listing), First});
   TFrame& Folder = FFrames.back();
   Hold(FFrames.size() - 1);
   SearchFiles(Folder);
@@ -161,7 +156,7 @@ bool TFolderSearch::EnterNextSubfolder(TFrame& Folder) {
 }
 
 void TFolderSearch::EnterSubfolder(TFrame& Folder, const char* Name) {
-  TFileHandle Sub(openat(Folder.Dir.Get(), Name, FolderFlags));
+  TFileHandle Sub = OpenFolder(Folder.Dir.Get(), Name);
   TPathMark Mark(FPath);
   FPath.append(Name);
   ShowCaption();
@@ -206,7 +201,7 @@ int TFolderSearch::Handle(std::size_t Index) {
 // is taken.
 bool TFolderSearch::Reopen(std::size_t Index) {
   if (FLeft.IsOpen() && FLeftParent == Index &&
-      Adopt(Index, TFileHandle(openat(FLeft.Get(), "..", FolderFlags))))
+      Adopt(Index, OpenFolder(FLeft.Get(), "..")))
     return true;
   const std::size_t Above = FHeld.empty() ? 0 : FHeld.back();
   std::string_view Rest = std::string_view(FPath).substr(
@@ -218,7 +213,7 @@ bool TFolderSearch::Reopen(std::size_t Index) {
     const std::size_t Cut =
         Rest.size() < PATH_MAX ? Rest.size() : Rest.rfind('/', PATH_MAX - 2) + 1;
     const std::string Piece(Rest.substr(0, Cut));
-    Dir = TFileHandle(openat(From, Piece.c_str(), FolderFlags));
+    Dir = OpenFolder(From, Piece.c_str());
     if (!Dir.IsOpen()) return false;
     From = Dir.Get();
     Rest.remove_prefix(Cut);

@@ -148,7 +148,9 @@ private:
   std::size_t FLeftParent = 0;
   std::unordered_set<TFolderId, TFolderIdHash> FSearched;
   TListingBuffer FListingBuffer;
-  std::function<void()> FBetweenChunks;
+  // Offers the window its events; handed to everything that works for the
+  // walk for long (reading a listing, testing a file, waiting for a helper).
+  std::function<void()> FOfferEvents;
   // The caption or status text being passed to the window, kept so that
   // building it allocates nothing once it has grown.
   std::string FText;

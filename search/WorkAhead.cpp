@@ -37,8 +37,6 @@ constexpr std::size_t AnswerLookAhead = 8;
 // What a listing holds per entry besides its name, roughly.
 constexpr std::size_t EntryOverhead = 24;
 
-constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
 // Thrown inside a listing or a content test to leave it part-way: the search
 // has ended, or the file is too long for the walk to test while it waits.
 struct TStopped {};
@@ -222,7 +220,7 @@ void TWorkAhead::TShared::Scout(std::shared_ptr<TFileHandle> Root) {
       const TSubfolder& Sub = Frame.Subfolders[Frame.Next++];
       const std::shared_ptr<TFileHandle> Dir = Frame.Dir;
       if (ResolveKind(Dir->Get(), Sub.Name.c_str(), Sub.Type) != TEntryKind::ekFolder) continue;
-      auto Child = std::make_shared<TFileHandle>(openat(Dir->Get(), Sub.Name.c_str(), FolderFlags));
+      auto Child = std::make_shared<TFileHandle>(OpenFolder(Dir->Get(), Sub.Name.c_str()));
       // Reading may grow the path, which moves the frames: Frame and Sub are
       // not touched after this.
       if (Child->IsOpen()) ReadAhead(std::move(Child));
@@ -549,7 +547,7 @@ TWorkAhead::TWorkAhead(unsigned Helpers, int Root, const std::vector<std::string
                        bool Recurse, const std::string& Text, std::function<void()> OnWait) {
   if (Helpers == 0) return;
   // A handle of its own, not a duplicate: the two must not share a reading position.
-  TFileHandle Own(openat(Root, ".", FolderFlags));
+  TFileHandle Own = OpenFolder(Root, ".");
   if (!Own.IsOpen()) return;
   FShared =
       std::make_unique<TShared>(Helpers, std::move(Own), Masks, Recurse, Text, std::move(OnWait));
