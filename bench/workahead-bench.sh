@@ -42,16 +42,22 @@ ratios() {
   awk -F, 'NR == 2 { base = $2 } NR > 1 { printf "%-40s %7.1f ms  %.2fx\n", $1, $2 * 1000, $2 / base }' "$1"
 }
 
+# One hyperfine run over the named commands; TASK names its two tables.
+time_commands() {
+  local task=$1
+  shift
+  hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
+    --export-markdown "$WORK/workahead-$task.md" --export-csv "$RUN/$task.csv" "$@"
+}
+
 echo "load before: $(uptime)"
-hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
-  --export-markdown "$WORK/workahead-names.md" --export-csv "$RUN/names.csv" \
+time_commands names \
   -n "floor2 -t1" "$FLOOR2 -t 1 *.txt $TREE" \
   -n "floor2 -t2" "$FLOOR2 -t 2 *.txt $TREE" \
   -n "headless_search" "$HARNESS $TREE *.txt --recurse" \
   -n "taskset -c 0 headless_search" "taskset -c 0 $HARNESS $TREE *.txt --recurse" \
   -n "fdfind (default threads)" "fdfind -u -g *.txt $TREE"
-hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
-  --export-markdown "$WORK/workahead-content.md" --export-csv "$RUN/content.csv" \
+time_commands content \
   -n "floor2 -t1" "$FLOOR2 -t 1 -g $NEEDLE *.txt $TREE" \
   -n "floor2 -t2" "$FLOOR2 -t 2 -g $NEEDLE *.txt $TREE" \
   -n "headless_search" "$HARNESS $TREE *.txt --recurse --grep $NEEDLE" \
