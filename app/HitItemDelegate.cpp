@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QHelpEvent>
-#include <QPainter>
 #include <QStyle>
 #include <QToolTip>
 
