@@ -346,9 +346,9 @@ private slots:
     QVERIFY(Label);
     QVERIFY(!Label->text().isEmpty());
     const QFontMetrics Metrics = Label->fontMetrics();
-    QVERIFY2(Metrics.horizontalAdvance(Label->text()) <= Label->width(),
-             qPrintable(QStringLiteral("%1 wide in %2").arg(Metrics.horizontalAdvance(Label->text()))
-                            .arg(Label->width())));
+    const int Caption = Metrics.horizontalAdvance(Label->text());
+    QVERIFY2(Caption <= Label->width(),
+             qPrintable(QStringLiteral("%1 wide in %2").arg(Caption).arg(Label->width())));
     QVERIFY(Metrics.height() <= Label->height());
     QCOMPARE(Label->pos(), Place);
   }
@@ -734,7 +734,8 @@ private slots:
     QFETCH(int, Hits);
     QFETCH(QList<int>, Keys);
     QFETCH(int, Opened);
-    for (int Hit = 0; Hit < Hits; ++Hit) WriteFile(FTree->Sub("tree/" + std::to_string(Hit) + ".txt"), "");
+    for (int Hit = 0; Hit < Hits; ++Hit)
+      WriteFile(FTree->Sub("tree/" + std::to_string(Hit) + ".txt"), "");
     std::vector<TOpenRequest> Requests;
     auto Form = FormWithHits(Requests);
     QVERIFY(Form);
@@ -827,7 +828,8 @@ private slots:
     QToolTip::showText(Form.mapToGlobal(QPoint(10, 10)), QStringLiteral("Hint"), &Form);
     QLabel* Tip = nullptr;
     for (QWidget* Widget : QApplication::topLevelWidgets())
-      if (Widget->objectName() == QLatin1String("qtooltip_label")) Tip = qobject_cast<QLabel*>(Widget);
+      if (Widget->objectName() == QLatin1String("qtooltip_label"))
+        Tip = qobject_cast<QLabel*>(Widget);
     QVERIFY(Tip);
     const QColor Ground = Tip->palette().color(Tip->backgroundRole());
     const QColor Text = Tip->palette().color(Tip->foregroundRole());
@@ -1009,7 +1011,8 @@ private slots:
       QCOMPARE(Shell.exitCode(), 0);
       const QString Copy = Command == QLatin1String("Copy Name") ? CopiedName
                                                                  : Tree("tree/") + CopiedName;
-      QCOMPARE(Copied, FileName == "b.txt" ? Copy : QStringLiteral("$'") + Copy + QLatin1Char('\''));
+      QCOMPARE(Copied,
+               FileName == "b.txt" ? Copy : QStringLiteral("$'") + Copy + QLatin1Char('\''));
     }
   }
 
