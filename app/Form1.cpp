@@ -6,6 +6,7 @@
 #include "ElapsedTime.h"
 #include "FolderSearch.h"
 #include "GradientCaption.h"
+#include "HitItemDelegate.h"
 #include "HitListModel.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
@@ -126,6 +127,8 @@ void TForm1::SetUpControls() {
   if (const QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - rect().center());
 
+  // Labels size themselves to their captions, so that no font cuts one.
+  for (QLabel* Label : {Label1, Label2, Label3}) Label->adjustSize();
   Button2->setToolTip(QStringLiteral("Browse for folder"));
   cbMask->setInsertPolicy(QComboBox::NoInsert);
   cbMask->setCompleter(nullptr);
@@ -147,10 +150,11 @@ void TForm1::SetUpControls() {
   }
 
   ListBox1->setModel(ListBox1Items);
+  ListBox1->setItemDelegate(new THitItemDelegate(ListBox1));
   ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // A long path keeps its file name in view; the tool-tip shows it whole.
+  // A long path keeps its file name in view; its tool-tip shows it whole.
   ListBox1->setTextElideMode(Qt::ElideMiddle);
 
   Label4->SetCaption(ElapsedText(0));
@@ -172,6 +176,9 @@ void TForm1::SetTabOrder() {
 void TForm1::FormCreate() {
   QPalette TipPalette = QToolTip::palette();
   TipPalette.setColor(QPalette::ToolTipBase, ColorToRGB(clAqua));
+  // The theme's tool-tip text is meant for its own tool-tip colour; a dark
+  // theme's near-white cannot be read on aqua.
+  TipPalette.setColor(QPalette::ToolTipText, ColorToRGB(clBlack));
   QToolTip::setPalette(TipPalette);
   bAbort = false;
   Button3->setEnabled(false);
@@ -222,7 +229,8 @@ void TForm1::RunSearchCommand() {
   Hourglass.Restore();
   StopSearchState();
   Say(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
-  if (FUnread.Count > 0) ShowErrorReport(QString::fromLocal8Bit(UnreadFilesMessage(FUnread)));
+  if (FUnread.Count > 0)
+    Say(QString::fromLocal8Bit(UnreadFilesMessage(FUnread)), TMessageKind::mkError);
   ShowIdleButtons();
   SaveResultFiles(*FResults);
 }
@@ -321,8 +329,10 @@ void TForm1::Timer1Timer(QObject*) {
 
 void TForm1::ShowElapsed() { Label4->SetCaption(ElapsedText(iElapsed)); }
 
-void TForm1::Say(const QString& Text) {
-  if (!FCloseRequested) ShowMessage(Text);
+void TForm1::Say(const QString& Text, TMessageKind Kind) {
+  if (FCloseRequested) return;
+  if (Kind == TMessageKind::mkError) ShowErrorReport(Text);
+  else ShowMessage(Text);
 }
 
 // A close during a search lets the search run to its end; the program ends

@@ -3,6 +3,7 @@
 // options, starts and aborts a search, and sees the hits, their count and
 // the elapsed time.
 
+#include "AppServices.h"
 #include "FileOpener.h"
 #include "FolderSearch.h"
 #include "SearchWindow.h"
@@ -96,10 +97,14 @@ private:
   void ShowPendingSearchState();
   void ProcessAllMessages();
   void ShowElapsed();
-  // A plain message, unless the window is closing.
-  void Say(const QString& Text);
+  // A message that needs no answer once the window is closing: nobody is
+  // there to give one, so it is then left out. Errors that end a search are
+  // reported all the same.
+  void Say(const QString& Text, TMessageKind Kind = TMessageKind::mkPlain);
 
   int SelectedHit() const;
+  void SelectHitOnFocus(Qt::FocusReason Reason);
+  void CopySelectedPath();
   void ShowContainingFolder(const std::string& Path);
   bool HitListKeyPress(const QKeyEvent& Key);
   bool HitListMouseEvent(QEvent* Event);
@@ -124,8 +129,9 @@ private:
   // Files the last search could not read for the content test; told
   // after its completion message.
   TUnreadFiles FUnread;
-  // Once the user closes the window during a search, plain messages close by
-  // themselves, so the search can finish unattended; error reports still show.
+  // Once the user closes the window during a search, the messages that only
+  // inform close by themselves, so the search can finish unattended; error
+  // reports that end a search still show.
   bool FCloseRequested = false;
   // Where the left button went down on a hit, and which: a drag starts from there.
   QPoint FDragStart;

@@ -1,7 +1,8 @@
 // The hit list's own commands: a hit opens with the left button's
 // double-click or Return, its menu (Open, Open Containing Folder, Copy Path,
-// Copy Name) comes with the right button, the menu key or Shift+F10, and it
-// drags out to other programs. Every hand-over uses the hit's raw bytes.
+// Copy Name) comes with the right button, the menu key or Shift+F10, Ctrl+C
+// copies its path, and it drags out to other programs. Every hand-over uses
+// the hit's raw bytes.
 
 #include "Form1.h"
 
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
@@ -24,6 +26,21 @@ int TForm1::SelectedHit() const {
   const QModelIndex Selected = ListBox1->currentIndex();
   if (!Selected.isValid() || !ListBox1->selectionModel()->isSelected(Selected)) return -1;
   return Selected.row();
+}
+
+// A list reached from the keyboard shows a selected hit at once, so that
+// Return, the menu keys and Ctrl+C act on the row the user sees marked. A
+// click selects for itself, and a click beside the rows selects nothing.
+void TForm1::SelectHitOnFocus(Qt::FocusReason Reason) {
+  if (Reason == Qt::MouseFocusReason || ListBox1->selectionModel()->hasSelection()) return;
+  const QModelIndex Current = ListBox1->currentIndex();
+  const QModelIndex Hit = Current.isValid() ? Current : ListBox1Items->index(0);
+  if (Hit.isValid()) ListBox1->setCurrentIndex(Hit);
+}
+
+void TForm1::CopySelectedPath() {
+  const int Row = SelectedHit();
+  if (Row >= 0) CopyToClipboard(ListBox1Items->Path(Row));
 }
 
 void TForm1::ListBox1DblClick() {
@@ -72,6 +89,8 @@ void TForm1::DragHit(int Row) {
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == ListBox1 && Event->type() == QEvent::FocusIn)
+    SelectHitOnFocus(static_cast<QFocusEvent*>(Event)->reason());
   if (Watched == ListBox1 && Event->type() == QEvent::KeyPress &&
       HitListKeyPress(*static_cast<QKeyEvent*>(Event)))
     return true;
@@ -86,6 +105,8 @@ bool TForm1::HitListKeyPress(const QKeyEvent& Key) {
                     (Key.key() == Qt::Key_F10 && Key.modifiers() == Qt::ShiftModifier);
   if (Menu) ShowHitMenuAtSelection();
   else if (Key.key() == Qt::Key_Return || Key.key() == Qt::Key_Enter) ListBox1DblClick();
+  // Qt's own copy would take the shown text, which may have lost bytes.
+  else if (Key.matches(QKeySequence::Copy)) CopySelectedPath();
   else return false;
   return true;
 }

@@ -4,14 +4,23 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray ToByteArray(std::string_view Bytes) {
   return QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
 }
 
-bool SurvivesAsText(const QByteArray& Bytes) {
-  return QString::fromLocal8Bit(Bytes).toLocal8Bit() == Bytes;
+bool IsControl(QChar Char) {
+  const char16_t Code = Char.unicode();
+  return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F);
+}
+
+// Text pasted into a terminal must not carry control characters: an ESC can
+// end a bracketed paste and a newline runs what came before it.
+bool SafeAsText(const QByteArray& Bytes, const QString& Text) {
+  return Text.toLocal8Bit() == Bytes && std::none_of(Text.begin(), Text.end(), IsControl);
 }
 
 QString AnsiCQuoted(const QByteArray& Bytes) {
@@ -41,7 +50,8 @@ std::string_view FileNamePart(std::string_view Path) {
 
 QString PastableText(std::string_view Bytes) {
   const QByteArray Raw = ToByteArray(Bytes);
-  return SurvivesAsText(Raw) ? QString::fromLocal8Bit(Raw) : AnsiCQuoted(Raw);
+  const QString Text = QString::fromLocal8Bit(Raw);
+  return SafeAsText(Raw, Text) ? Text : AnsiCQuoted(Raw);
 }
 
 std::unique_ptr<QMimeData> HitMimeData(std::string_view Path) {

@@ -20,10 +20,13 @@ QByteArray FileUri(std::string_view Path);
 // The part of Path after its last "/" (all of Path when it has none).
 std::string_view FileNamePart(std::string_view Path);
 
-// Bytes as text a person can paste. Bytes valid in the locale's encoding are
-// that text unchanged. Text cannot hold other bytes, so then the whole is
-// written as a shell word in ANSI-C quoting, each such byte as "\xHH"
-// ("/tmp/a\xFF" gives "$'/tmp/a\xff'", "\" and "'" escaped): pasted into a
+// Bytes as text a person can paste. Bytes valid in the locale's encoding
+// that decode to printable text are that text unchanged. Text cannot hold
+// other bytes, and must not hold control characters (C0, DEL, and C1 where
+// the encoding decodes them: a newline or an ESC pasted into a terminal acts),
+// so then the whole is written as a shell word in ANSI-C quoting, each byte
+// outside printable ASCII as "\xHH" ("/tmp/a\xFF" gives "$'/tmp/a\xff'",
+// "/tmp/a\nb" gives "$'/tmp/a\x0ab'", "\" and "'" escaped): pasted into a
 // terminal it names the very file, and anywhere else it reads unambiguously.
 QString PastableText(std::string_view Bytes);
 

@@ -16,7 +16,9 @@ std::optional<QPalette::ColorRole> PaletteRole(TColor SystemColor) {
   switch (SystemColor) {
     case clWindow: return QPalette::Base;
     case clWindowText: return QPalette::WindowText;
-    case clBtnFace: return QPalette::Button;
+    // The face of a form and its dialogs: in Qt's palettes a window's
+    // background, which a dark theme sets apart from a button's face.
+    case clBtnFace: return QPalette::Window;
     case clBtnShadow: return QPalette::Dark;
     case clBtnHighlight: return QPalette::Light;
     case cl3DDkShadow: return QPalette::Shadow;

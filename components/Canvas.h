@@ -40,10 +40,11 @@ inline constexpr TColor cl3DLight = SystemColorFlag | 22;
 
 // The colour to draw with. A fixed colour gives its red, green and blue
 // bytes. A system colour is looked up in the application palette at the time
-// of the call: clWindow Base, clWindowText WindowText, clBtnFace Button,
-// clBtnShadow Dark, clBtnHighlight Light, cl3DDkShadow Shadow, cl3DLight
-// Midlight. Any other system index gives black, as the system answers for an
-// index it does not know.
+// of the call: clWindow Base, clWindowText WindowText, clBtnFace Window (a
+// form's face, which is a window's background), clBtnShadow Dark,
+// clBtnHighlight Light, cl3DDkShadow Shadow, cl3DLight Midlight. Any other
+// system index gives black, as the system answers for an index it does not
+// know.
 QColor ColorToRGB(TColor Color);
 
 enum TBrushStyle : std::uint8_t { bsSolid, bsClear };

@@ -20,7 +20,9 @@ namespace {
 
 // Distinct palette entries, so each system colour is told apart from the
 // others and from the fixed colours.
-const QColor ButtonRGB(200, 190, 180);
+// A form's face is a window's background; a button's face is another.
+const QColor FaceRGB(200, 190, 180);
+const QColor ButtonRGB(190, 200, 210);
 const QColor BaseRGB(250, 250, 240);
 const QColor WindowTextRGB(10, 20, 30);
 const QColor DarkRGB(100, 90, 80);
@@ -259,6 +261,7 @@ class TCanvasLabelTest : public QObject {
 
 void TCanvasLabelTest::initTestCase() {
   QPalette Palette = QApplication::palette();
+  Palette.setColor(QPalette::Window, FaceRGB);
   Palette.setColor(QPalette::Button, ButtonRGB);
   Palette.setColor(QPalette::Base, BaseRGB);
   Palette.setColor(QPalette::WindowText, WindowTextRGB);
@@ -388,9 +391,9 @@ void TCanvasLabelTest::Label4SetUp() {
     for (int X = 0; X < 68; ++X) {
       const QColor Pixel = Painting.At(X, Y);
       if (Cell.contains(X, Y))
-        QVERIFY2(Pixel == ButtonRGB || Pixel == WindowTextRGB, qPrintable(QStringLiteral("(%1, %2)").arg(X).arg(Y)));
+        QVERIFY2(Pixel == FaceRGB || Pixel == WindowTextRGB, qPrintable(QStringLiteral("(%1, %2)").arg(X).arg(Y)));
       else
-        QVERIFY2(Pixel == ButtonRGB, qPrintable(QStringLiteral("(%1, %2)").arg(X).arg(Y)));
+        QVERIFY2(Pixel == FaceRGB, qPrintable(QStringLiteral("(%1, %2)").arg(X).arg(Y)));
     }
   QVERIFY(!Painting.InkBounds(WindowTextRGB).isEmpty());
   QVERIFY(Painting.FrameUntouched());
@@ -878,7 +881,7 @@ void TCanvasLabelTest::TinySizes() {
 void TCanvasLabelTest::SystemColors_data() {
   QTest::addColumn<TColor>("color");
   QTest::addColumn<QColor>("rgb");
-  QTest::newRow("clBtnFace") << clBtnFace << ButtonRGB;
+  QTest::newRow("clBtnFace") << clBtnFace << FaceRGB;
   QTest::newRow("clWindow") << clWindow << BaseRGB;
   QTest::newRow("clWindowText") << clWindowText << WindowTextRGB;
   QTest::newRow("clBtnShadow") << clBtnShadow << DarkRGB;

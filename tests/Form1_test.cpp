@@ -25,12 +25,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QStyle>
 #include <QToolTip>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -175,6 +178,61 @@ private:
   rlimit FOldData;
 };
 
+// The application's palette for as long as it lives.
+class TAppPalette {
+public:
+  explicit TAppPalette(const QPalette& Palette) : FOld(QApplication::palette()) {
+    QApplication::setPalette(Palette);
+  }
+  ~TAppPalette() { QApplication::setPalette(FOld); }
+  TAppPalette(const TAppPalette&) = delete;
+  TAppPalette& operator=(const TAppPalette&) = delete;
+
+private:
+  QPalette FOld;
+};
+
+// A dark desktop's palette: light text on dark faces, a window face set
+// apart from a button's, and a theme's own tool-tip text.
+QPalette DarkPalette() {
+  QPalette Dark;
+  Dark.setColor(QPalette::Window, QColor(42, 46, 50));
+  Dark.setColor(QPalette::Button, QColor(49, 54, 59));
+  Dark.setColor(QPalette::Base, QColor(27, 30, 32));
+  for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                          QPalette::HighlightedText, QPalette::ToolTipText})
+    Dark.setColor(Role, QColor(252, 252, 252));
+  Dark.setColor(QPalette::Highlight, QColor(61, 174, 233));
+  Dark.setColor(QPalette::ToolTipBase, QColor(49, 54, 59));
+  return Dark;
+}
+
+QPalette PaletteNamed(const QString& Name) {
+  return Name == QLatin1String("dark") ? DarkPalette() : QApplication::style()->standardPalette();
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines
+// define it: 1 for equal colours, 21 for black on white.
+double Contrast(const QColor& A, const QColor& B) {
+  const auto Luminance = [](const QColor& Colour) {
+    const auto Linear = [](double Channel) {
+      return Channel <= 0.04045 ? Channel / 12.92 : std::pow((Channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * Linear(Colour.redF()) + 0.7152 * Linear(Colour.greenF()) +
+           0.0722 * Linear(Colour.blueF());
+  };
+  const double La = Luminance(A);
+  const double Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// The colour of the list's Nth row at its right end, beyond any short text.
+QColor RowColour(const TForm1& Form, int Row) {
+  const QRect Place = Form.ListBox1->visualRect(Form.ListBox1Items->index(Row));
+  const QImage Shot = Form.ListBox1->viewport()->grab().toImage();
+  return Shot.pixelColor(Place.right() - 3, Place.center().y());
+}
+
 // Runs Action at the search's first processing of events, which comes
 // before the folder walk starts.
 void AtFirstEvents(TForm1& Form, std::function<void()> Action) {
@@ -258,11 +316,41 @@ private slots:
     auto* Control = Form.findChild<QWidget*>(Name);
     QVERIFY(Control);
     QCOMPARE(QString(Control->metaObject()->className()), ClassName);
-    QCOMPARE(Control->geometry(), Place);
+    // A label's size is its caption's (LabelsShowTheirWholeCaptions).
+    if (Control->inherits("QLabel")) QCOMPARE(Control->pos(), Place.topLeft());
+    else QCOMPARE(Control->geometry(), Place);
     QCOMPARE(Control->toolTip(), Hint);
     QCOMPARE(Control->isEnabled(), Enabled);
     if (Control->property("text").isValid() && !Control->inherits("QComboBox"))
       QCOMPARE(Control->property("text").toString(), Caption);
+  }
+
+  // Every label is as wide as its caption with the fonts at hand, at any
+  // scale, and keeps its place.
+  void LabelsShowTheirWholeCaptions_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QPoint>("Place");
+    QTest::newRow("Label1") << "Label1" << QPoint(8, 8);
+    QTest::newRow("Label2") << "Label2" << QPoint(312, 8);
+    QTest::newRow("Label3") << "Label3" << QPoint(312, 56);
+    QTest::newRow("lblNumberFound") << "lblNumberFound" << QPoint(8, 88);
+  }
+  void LabelsShowTheirWholeCaptions() {
+    QFETCH(QString, Name);
+    QFETCH(QPoint, Place);
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("work"), QStringLiteral("*.none"));
+    Form->Button1Click();
+    const auto* Label = Form->findChild<QLabel*>(Name);
+    QVERIFY(Label);
+    QVERIFY(!Label->text().isEmpty());
+    const QFontMetrics Metrics = Label->fontMetrics();
+    const int Caption = Metrics.horizontalAdvance(Label->text());
+    QVERIFY2(Caption <= Label->width(),
+             qPrintable(QStringLiteral("%1 wide in %2").arg(Caption).arg(Label->width())));
+    QVERIFY(Metrics.height() <= Label->height());
+    QCOMPARE(Label->pos(), Place);
   }
 
   void WindowAndMasks() {
@@ -629,6 +717,146 @@ private slots:
     QCOMPARE(Form.Edit1->text(), QStringLiteral("Needle"));
   }
 
+  // The list reached from the keyboard has its hit selected, and the keys
+  // that move select as they go: Return then opens the hit the user sees.
+  void KeysSelectAsTheyMove_data() {
+    QTest::addColumn<int>("Hits");
+    QTest::addColumn<QList<int>>("Keys");
+    QTest::addColumn<int>("Opened");
+    QTest::newRow("a single hit") << 1 << QList<int>{} << 0;
+    QTest::newRow("the first of three") << 3 << QList<int>{} << 0;
+    QTest::newRow("Down from the first") << 3 << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("End") << 3 << QList<int>{Qt::Key_End} << 2;
+    QTest::newRow("Home after End") << 3 << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("Up after End") << 3 << QList<int>{Qt::Key_End, Qt::Key_Up} << 1;
+  }
+  void KeysSelectAsTheyMove() {
+    QFETCH(int, Hits);
+    QFETCH(QList<int>, Keys);
+    QFETCH(int, Opened);
+    for (int Hit = 0; Hit < Hits; ++Hit)
+      WriteFile(FTree->Sub("tree/" + std::to_string(Hit) + ".txt"), "");
+    std::vector<TOpenRequest> Requests;
+    auto Form = FormWithHits(Requests);
+    QVERIFY(Form);
+    Form->Button1->setFocus();
+    QTest::keyClick(Form->Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form->ListBox1);
+    QVERIFY(Form->ListBox1->selectionModel()->isSelected(Form->ListBox1->currentIndex()));
+    for (const int Key : Keys) QTest::keyClick(Form->ListBox1, Qt::Key(Key));
+    QTest::keyClick(Form->ListBox1, Qt::Key_Return);
+    QCOMPARE(Requests.size(), size_t(1));
+    QCOMPARE(Requests[0].Arguments,
+             QList<QByteArray>{Raw(std::string(Form->ListBox1Items->Path(Opened)))});
+  }
+
+  // A click beside the rows gives the list the focus but selects nothing,
+  // so a double-click there opens nothing.
+  void AClickBesideTheRowsSelectsNothing() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    const QPoint Below(100, Form->ListBox1->viewport()->height() - 5);
+    QTest::mouseClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, Below);
+    QTest::mouseDClick(Form->ListBox1->viewport(), Qt::LeftButton, {}, Below);
+    QVERIFY(!Form->ListBox1->selectionModel()->hasSelection());
+    QVERIFY(Opened.empty());
+  }
+
+  // The selected hit looks plainly different while the list has the focus,
+  // and still stands out from the list's ground while it has not.
+  void FocusShowsInTheSelection_data() {
+    QTest::addColumn<QString>("Palette");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+  }
+  void FocusShowsInTheSelection() {
+    QFETCH(QString, Palette);
+    const TAppPalette Colours(PaletteNamed(Palette));
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    Form->ListBox1->setFocus();
+    QVERIFY(Form->ListBox1->hasFocus());
+    const QColor Focused = RowColour(*Form, 0);
+    Form->Button1->setFocus();
+    const QColor Unfocused = RowColour(*Form, 0);
+    const QColor Ground = Form->ListBox1->palette().color(QPalette::Base);
+    QVERIFY2(Contrast(Focused, Unfocused) >= 1.5,
+             qPrintable(Focused.name() + QStringLiteral(" against ") + Unfocused.name()));
+    QVERIFY2(Contrast(Unfocused, Ground) >= 1.5,
+             qPrintable(Unfocused.name() + QStringLiteral(" on ") + Ground.name()));
+    // The style may shade its highlight a little.
+    QVERIFY(Contrast(Focused, QApplication::palette().color(QPalette::Highlight)) < 1.2);
+  }
+
+  // A tool-tip shows a path that the list shortens, and none shows where
+  // the whole path is in view.
+  void ToolTipOnlyForShortenedPaths() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    WriteFile(FTree->Sub("tree/" + std::string(200, 'n') + ".txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    QCOMPARE(Form->ListBox1Items->rowCount(), 2);
+    // Hidden tips go after a while; none is left from before.
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const int LongRow = Form->ListBox1Items->PathText(0).size() > 200 ? 0 : 1;
+    for (const int Row : {1 - LongRow, LongRow}) {
+      QWidget* const Viewport = Form->ListBox1->viewport();
+      const QPoint At = Form->ListBox1->visualRect(Form->ListBox1Items->index(Row)).center();
+      QHelpEvent Hover(QEvent::ToolTip, At, Viewport->mapToGlobal(At));
+      QApplication::sendEvent(Viewport, &Hover);
+      QCOMPARE(QToolTip::isVisible(), Row == LongRow);
+    }
+    QCOMPARE(QToolTip::text(), Form->ListBox1Items->PathText(LongRow));
+    QToolTip::hideText();
+  }
+
+  // The aqua tool-tip keeps readable text under a dark theme, whose own
+  // tool-tip text is near white.
+  void ToolTipsReadableInADarkPalette() {
+    const TAppPalette Colours(DarkPalette());
+    const QPalette OldTips = QToolTip::palette();
+    QToolTip::setPalette(DarkPalette());
+    TForm1 Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QToolTip::showText(Form.mapToGlobal(QPoint(10, 10)), QStringLiteral("Hint"), &Form);
+    QLabel* Tip = nullptr;
+    for (QWidget* Widget : QApplication::topLevelWidgets())
+      if (Widget->objectName() == QLatin1String("qtooltip_label"))
+        Tip = qobject_cast<QLabel*>(Widget);
+    QVERIFY(Tip);
+    const QColor Ground = Tip->palette().color(Tip->backgroundRole());
+    const QColor Text = Tip->palette().color(Tip->foregroundRole());
+    QToolTip::hideText();
+    QToolTip::setPalette(OldTips);
+    QCOMPARE(Ground, QColor(0, 255, 255));
+    QVERIFY2(Contrast(Text, Ground) >= 4.5, qPrintable(Text.name() + QStringLiteral(" on aqua")));
+  }
+
+  // The clock draws its ground in the window's own colour, in any palette.
+  void ClockOnTheWindowsGround_data() {
+    QTest::addColumn<QString>("Palette");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+  }
+  void ClockOnTheWindowsGround() {
+    QFETCH(QString, Palette);
+    const TAppPalette Colours(PaletteNamed(Palette));
+    TForm1 Form;
+    Form.Timer1->SetEnabled(false);
+    const QImage Shot = Form.grab().toImage();
+    const QRect Clock = Form.Label4->geometry();
+    const QColor Window = QApplication::palette().color(QPalette::Window);
+    QCOMPARE(Shot.pixelColor(Clock.right(), Clock.top()), Window);
+    QCOMPARE(Shot.pixelColor(Clock.left() - 2, Clock.top()), Window);
+  }
+
   void DoubleClickOpensTheSelectedHit() {
     WriteFile(FTree->Sub("tree/a.txt"), "");
     WriteFile(FTree->Sub("tree/b.txt"), "");
@@ -726,18 +954,25 @@ private slots:
   }
 
   // A name that is not valid text is listed with replacement marks, but
-  // every command hands over its real bytes.
+  // every command hands over its real bytes; Ctrl+C copies as Copy Path
+  // does. A name with a control character is copied quoted as well.
   void HitMenuCommandsUseTheRealBytes_data() {
     QTest::addColumn<QString>("Command");
     QTest::addColumn<QByteArray>("Name");
-    for (const char* Command : {"Open", "Open Containing Folder", "Copy Path", "Copy Name"}) {
-      QTest::addRow("%s", Command) << QString(Command) << QByteArray("b.txt");
-      QTest::addRow("%s, not valid text", Command) << QString(Command) << QByteArray("b\xff.txt");
+    QTest::addColumn<QString>("CopiedName");
+    for (const char* Command :
+         {"Open", "Open Containing Folder", "Copy Path", "Copy Name", "Ctrl+C"}) {
+      QTest::addRow("%s", Command) << QString(Command) << QByteArray("b.txt") << "b.txt";
+      QTest::addRow("%s, not valid text", Command)
+          << QString(Command) << QByteArray("b\xff.txt") << "b\\xff.txt";
+      QTest::addRow("%s, ESC", Command)
+          << QString(Command) << QByteArray("b\x1b[201~.txt") << "b\\x1b[201~.txt";
     }
   }
   void HitMenuCommandsUseTheRealBytes() {
     QFETCH(QString, Command);
     QFETCH(QByteArray, Name);
+    QFETCH(QString, CopiedName);
     const std::string FileName = Name.toStdString();
     WriteFile(FTree->Sub("tree/" + FileName), "");
     std::vector<TOpenRequest> Opened;
@@ -746,11 +981,16 @@ private slots:
     const std::string Path = FTree->Sub("tree/" + FileName);
     QCOMPARE(Form->ListBox1Items->Path(0), Path);
     QCOMPARE(Form->ListBox1Items->index(0).data().toString().contains(QChar::ReplacementCharacter),
-             FileName != "b.txt");
-    QMenu* Menu = OpenHitMenu(*Form, QStringLiteral("right click"), 0);
-    QVERIFY(Menu);
+             Name.contains('\xff'));
     QGuiApplication::clipboard()->clear();
-    Choose(*Menu, Command);
+    if (Command == QLatin1String("Ctrl+C")) {
+      Form->ListBox1->setFocus();
+      QTest::keyClick(Form->ListBox1, Qt::Key_C, Qt::ControlModifier);
+    } else {
+      QMenu* Menu = OpenHitMenu(*Form, QStringLiteral("right click"), 0);
+      QVERIFY(Menu);
+      Choose(*Menu, Command);
+    }
 
     if (Command == QLatin1String("Open")) {
       QCOMPARE(Opened.size(), size_t(1));
@@ -769,9 +1009,10 @@ private slots:
       Shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("test -f ") + Copied});
       QVERIFY(Shell.waitForFinished());
       QCOMPARE(Shell.exitCode(), 0);
-      const QString Copy = Command == QLatin1String("Copy Path") ? Tree("tree/b") : QStringLiteral("b");
-      QCOMPARE(Copied, FileName == "b.txt" ? Copy + QStringLiteral(".txt")
-                                           : QStringLiteral("$'") + Copy + QStringLiteral("\\xff.txt'"));
+      const QString Copy = Command == QLatin1String("Copy Name") ? CopiedName
+                                                                 : Tree("tree/") + CopiedName;
+      QCOMPARE(Copied,
+               FileName == "b.txt" ? Copy : QStringLiteral("$'") + Copy + QLatin1Char('\''));
     }
   }
 
@@ -825,6 +1066,23 @@ private slots:
     });
     Form->Button1Click();
     QVERIFY(Recorder.Texts().isEmpty());
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
+    QVERIFY(!Form->isVisible());
+  }
+
+  // The report of unread files waits for nobody after a close either: the
+  // search ends, its files are written and the window closes.
+  void CloseDuringGrepWithUnreadFiles() {
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    fs::create_symlink(FTree->Sub("tree/gone"), FTree->Sub("tree/b.txt"));
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    AtFirstEvents(*Form, [&] { QVERIFY(!Form->close()); });
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), QStringList());
     QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
     QVERIFY(!Form->isVisible());
   }

@@ -32,6 +32,25 @@ private slots:
     QTest::newRow("control character beside an invalid byte")
         << QByteArray("/a\tb\x80") << QByteArray("file:///a%09b%80")
         << QStringLiteral("$'/a\\x09b\\x80'");
+    // Control characters in otherwise valid text: pasted raw into a
+    // terminal they would act (a newline runs a command, an ESC ends a
+    // bracketed paste), so they are quoted too.
+    QTest::newRow("newline") << QByteArray("/tmp/a\nb") << QByteArray("file:///tmp/a%0Ab")
+                             << QStringLiteral("$'/tmp/a\\x0ab'");
+    QTest::newRow("ESC ending a bracketed paste")
+        << QByteArray("/tmp/x\x1b[201~;touch PWNED")
+        << QByteArray("file:///tmp/x%1B%5B201~%3Btouch%20PWNED")
+        << QStringLiteral("$'/tmp/x\\x1b[201~;touch PWNED'");
+    QTest::newRow("tab") << QByteArray("/a\tb") << QByteArray("file:///a%09b")
+                         << QStringLiteral("$'/a\\x09b'");
+    QTest::newRow("DEL") << QByteArray("/a\x7f") << QByteArray("file:///a%7F")
+                         << QStringLiteral("$'/a\\x7f'");
+    QTest::newRow("C1 control, valid UTF-8")
+        << QByteArray("/a\xc2\x9b" "b") << QByteArray("file:///a%C2%9Bb")
+        << QStringLiteral("$'/a\\xc2\\x9bb'");
+    QTest::newRow("quote and backslash in printable text")
+        << QByteArray("/tmp/it's\\x") << QByteArray("file:///tmp/it%27s%5Cx")
+        << QStringLiteral("/tmp/it's\\x");
   }
   void Forms() {
     QFETCH(QByteArray, Path);

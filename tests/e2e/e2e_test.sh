@@ -4,7 +4,7 @@
 # mask, search, answer the messages, check both result files; open a hit
 # with Return and copy another's path from its menu; a long search aborted
 # with a click, a path copied while it runs; a folder given on the command
-# line. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
+# line, and its single hit copied and opened from the keyboard alone. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
 set -euo pipefail
 
 if [ -z "${FINDER_E2E_BUS:-}" ]; then
@@ -178,5 +178,22 @@ answer_message
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 [ "$(tr -d '\r' < SearchResultsNoPath.txt)" = e.doc ] || fail "FOLDER argument: $(cat SearchResults.txt)"
 
+# The single hit from the keyboard alone: Tab from the mask box through
+# "Include Sub Folders" and Search reaches the list with the hit selected,
+# Ctrl+C copies its path and Return opens it.
+rm -f "$OPENED"
+click 400 34                     # the mask box
+xdotool sleep 0.2 key Tab Tab Tab ctrl+c
+for _ in $(seq 50); do
+  copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+  [ "$copied" = "$work/tree/e.doc" ] && break
+  sleep 0.1
+done
+[ "$copied" = "$work/tree/e.doc" ] || fail "Ctrl+C on the single hit copied '$copied'"
+xdotool key Return
+for _ in $(seq 100); do [ -f "$OPENED" ] && break; sleep 0.1; done
+[ "$(cat "$OPENED" 2>/dev/null)" = "$work/tree"$'\n'"$work/tree/e.doc" ] \
+  || fail "Return on the single hit opened: $(cat "$OPENED" 2>/dev/null)"
+
 echo "e2e: 1 search, Return and Copy Path on hits, 1 aborted search ($hits of 600 hits kept)" \
-  "with Copy Path during it, the command line passed"
+  "with Copy Path during it, the command line and the keyboard on a single hit passed"
