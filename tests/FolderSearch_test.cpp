@@ -1,5 +1,6 @@
 #include "FolderSearch.h"
 
+#include "PathText.h"
 #include "RecordingWindow.h"
 #include "TestSupport.h"
 
@@ -347,7 +348,7 @@ TEST(DirectoryListing, BigFolderIsReadInChunksWithEventsBetween) {
   TFileHandle Folder(open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
   TListingBuffer Buffer;
   int Between = 0;
-  const TDirectoryListing Listing(Folder.Get(), Buffer, [&] { ++Between; });
+  const TDirectoryListing Listing(Folder.Get(), Buffer, [&] { return ++Between > 0; });
   int Entries = 0;
   for (const TDirEntry& Entry : Listing) Entries += IsDotOrDotDot(Entry.Name) ? 0 : 1;
   EXPECT_EQ(Entries, 1000);
