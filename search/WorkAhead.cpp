@@ -228,11 +228,11 @@ void TWorkAhead::TShared::StartThreads(unsigned Helpers, TFileHandle Root) {
 }
 
 void TWorkAhead::TShared::Stop() {
-  Pause(TPausePoint::ppStopping);
   {
     const std::lock_guard Lock(FLock);
     FStop = true;
   }
+  Pause(TPausePoint::ppStopping);
   FScoutWake.notify_all();
   FWorkerWake.notify_all();
   for (std::thread& Thread : FThreads) Thread.join();

@@ -55,7 +55,7 @@ enum class TPausePoint {
   ppScoutChunk,   // the scout, between chunks of a listing
   ppScoutShared,  // the scout, after sharing a folder
   ppWorkerBlock,  // a worker, between blocks of a file
-  ppStopping,     // the walk, stopping the helpers
+  ppStopping,     // the walk, having told the helpers to stop
 };
 
 // For tests: called at every pause point, with no lock held, by the thread
