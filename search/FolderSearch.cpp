@@ -66,12 +66,13 @@ std::string UnreadFilesMessage(const TUnreadFiles& Files) {
 // stop however it ends.
 class TFolderSearch::TWalk {
 public:
-  TWalk(TSearchWindow& Window, TResultLists& Lists, const std::string& Folder,
-        const std::string& Masks, bool Recurse);
+  // Unread and Counts are the searcher's, kept up to date as the walk goes.
+  TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread, TWorkAheadCounts& Counts,
+        const std::string& Folder, const std::string& Masks, bool Recurse);
+  ~TWalk();
+  TWalk(const TWalk&) = delete;
+  TWalk& operator=(const TWalk&) = delete;
   void Run(unsigned Helpers);
-
-  TUnreadFiles Unread;
-  TWorkAheadCounts Counts() const { return FAhead ? FAhead->Counts() : TWorkAheadCounts(); }
 
 private:
   // A folder on the walk's path: its listing and how far its subfolder pass
@@ -104,6 +105,8 @@ private:
 
   TSearchWindow& FWindow;
   TResultLists& FLists;
+  TUnreadFiles& FUnread;
+  TWorkAheadCounts& FCounts;
   const TWalkRules FRules;
   // The folder being searched, then each entry's full path built on it.
   std::string FPath;
@@ -134,26 +137,24 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
                                  bool Recurse) {
   FUnread = {};
   FCounts = {};
-  TWalk Walk(FWindow, FLists, Folder, Masks, Recurse);
-  try {
-    Walk.Run(FHelperThreads);
-  } catch (...) {
-    FUnread = Walk.Unread;
-    FCounts = Walk.Counts();
-    throw;
-  }
-  FUnread = Walk.Unread;
-  FCounts = Walk.Counts();
+  TWalk(FWindow, FLists, FUnread, FCounts, Folder, Masks, Recurse).Run(FHelperThreads);
 }
 
-TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, const std::string& Folder,
+TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread,
+                            TWorkAheadCounts& Counts, const std::string& Folder,
                             const std::string& Masks, bool Recurse)
-    : FWindow(Window), FLists(Lists), FRules(Masks, Recurse), FPath(Folder) {
+    : FWindow(Window), FLists(Lists), FUnread(Unread), FCounts(Counts), FRules(Masks, Recurse),
+      FPath(Folder) {
   FOfferEvents = [this] { FWindow.ProcessMessages(); };
   FContent.OnBlock = [this] {
     FWindow.ProcessMessages();
     return true;
   };
+}
+
+// However the search ends.
+TFolderSearch::TWalk::~TWalk() {
+  if (FAhead) FCounts = FAhead->Counts();
 }
 
 void TFolderSearch::TWalk::Run(unsigned Helpers) {
@@ -225,9 +226,9 @@ void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) 
 }
 
 void TFolderSearch::TWalk::NoteUnread(int SystemError) {
-  if (Unread.Count++ > 0) return;
-  Unread.FirstPath = FPath;
-  Unread.FirstReason = std::strerror(SystemError);
+  if (FUnread.Count++ > 0) return;
+  FUnread.FirstPath = FPath;
+  FUnread.FirstReason = std::strerror(SystemError);
 }
 
 // Runs the subfolder pass of Folder, the deepest on the path, up to the next

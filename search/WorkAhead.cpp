@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -192,8 +191,9 @@ private:
   bool FScoutEnded = false;
   const TAwaited* FAwaited = nullptr;
 
-  // The scout's own.
-  std::vector<TScoutFrame> FPath;
+  // The scout's own. A deque: frames stay where they are while deeper ones
+  // come and go.
+  std::deque<TScoutFrame> FPath;
   TListingBuffer FBuffer;
   // The searchers of the scout and the walk, for the files they test while
   // they wait. Each tests only files of one block: a longer one would hold
@@ -297,11 +297,9 @@ void TWorkAhead::TShared::Scout(std::shared_ptr<TFileHandle> Root) {
       const std::size_t Depth = Frame.Depth + 1;
       if (!TWalkRules::IsFolder(Dir->Get(), {Sub.Name, Sub.Type})) continue;
       auto Child = std::make_shared<TFileHandle>(OpenFolder(Dir->Get(), Sub.Name.c_str()));
-      // Reading may grow the path, which moves the frames: Frame and Sub are
-      // not touched after this.
       if (Child->IsOpen()) Going = ReadAhead(std::move(Child), Depth);
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
   }
   ScoutEnded();
 }
@@ -478,7 +476,7 @@ void TWorkAhead::TShared::RunJob(TContentSearcher& Searcher, TFolder& Folder, TJ
   std::optional<TContentAnswer> Answer;
   try {
     Answer = Searcher.Contains(Dir->Get(), Job.Name.c_str(), TEntryKind::ekRegular, *Text);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
   }
   Lock.lock();
   --FRunning;
