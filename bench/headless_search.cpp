@@ -1,4 +1,4 @@
-// headless_search FOLDER MASKS [--recurse] [--grep TEXT] [--helpers N]
+// headless_search FOLDER MASKS [--recurse] [--grep TEXT] [--helpers N] [--counts]
 //
 // Runs the folder search with no window: the same search and result files as
 // the Search command, for scripts, tests and benchmarks. Prints the final
@@ -8,7 +8,8 @@
 // (exit 0, both result files written) and the last line on standard error
 // says how many, naming the first one and the reason. --helpers sets the
 // threads that work ahead of a search with --grep (by default one for each
-// further CPU the process may run on; 0: none).
+// further CPU the process may run on; 0: none). --counts prints, first on
+// standard error, what the walk took from the helpers and did itself.
 
 #include "FolderSearch.h"
 #include "Wildcard.h"
@@ -47,6 +48,7 @@ struct TArguments {
   bool Recurse = false;
   std::optional<std::string> Grep;
   std::optional<unsigned> Helpers;
+  bool Counts = false;
 };
 
 bool ParseCount(std::string_view Text, std::optional<unsigned>& Count) {
@@ -65,11 +67,18 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
   for (int i = 3; i < Argc; ++i) {
     const std::string Option = Argv[i];
     if (Option == "--recurse") Result.Recurse = true;
+    else if (Option == "--counts") Result.Counts = true;
     else if (Option == "--grep" && i + 1 < Argc) Result.Grep = Argv[++i];
     else if (Option != "--helpers" || i + 1 == Argc || !ParseCount(Argv[++i], Result.Helpers))
       return std::nullopt;
   }
   return Result;
+}
+
+void PrintCounts(const TWorkAheadCounts& Counts) {
+  std::cerr << "listings: " << Counts.ListingsAhead << " read ahead, " << Counts.ListingsByWalk
+            << " by the walk; content tests: " << Counts.AnswersAhead << " worked out ahead, "
+            << Counts.AnswersByWalk << " by the walk\n";
 }
 
 }  // namespace
@@ -78,7 +87,8 @@ int main(int Argc, char** Argv) {
   UseUtf8FileNames();
   const auto Arguments = ParseArguments(Argc, Argv);
   if (!Arguments) {
-    std::cerr << "usage: headless_search FOLDER MASKS [--recurse] [--grep TEXT] [--helpers N]\n";
+    std::cerr << "usage: headless_search FOLDER MASKS [--recurse] [--grep TEXT] [--helpers N]"
+                 " [--counts]\n";
     return 2;
   }
   THeadlessWindow Window(Arguments->Grep);
@@ -87,6 +97,7 @@ int main(int Argc, char** Argv) {
   if (Arguments->Helpers) Search.SetHelperThreads(*Arguments->Helpers);
   try {
     Search.SearchFolder(Arguments->Folder, Arguments->Masks, Arguments->Recurse);
+    if (Arguments->Counts) PrintCounts(Search.WorkAheadCounts());
     SaveResultFiles(Lists);
   } catch (const std::exception&) {
     std::cerr << ErrorReportText(CurrentErrorMessage()) << std::endl;

@@ -47,12 +47,6 @@ TFileHandle OpenFolder(int Dir, const char* Name) {
 
 bool IsDotOrDotDot(std::string_view Name) { return Name == "." || Name == ".."; }
 
-bool IsHidden(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
-
-bool MayBeFolder(unsigned char Type) {
-  return Type == DT_DIR || Type == DT_LNK || Type == DT_UNKNOWN;
-}
-
 std::size_t TFolderIdHash::operator()(const TFolderId& Id) const {
   return std::hash<ino_t>()(Id.Inode) ^ (std::hash<dev_t>()(Id.Device) << 1);
 }
@@ -77,14 +71,15 @@ void MakeRoom(TListingBuffer& Buffer, std::size_t Used) {
 }  // namespace
 
 TDirectoryListing::TDirectoryListing(int Dir, TListingBuffer& Buffer,
-                                     const std::function<void()>& BetweenChunks) {
+                                     const std::function<bool()>& BetweenChunks) {
   std::size_t Used = 0;
   for (;;) {
     MakeRoom(Buffer, Used);
     const ssize_t Read = getdents64(Dir, Buffer.Data.get() + Used, ChunkSize);
     if (Read <= 0) break;
-    if (Used && BetweenChunks) BetweenChunks();
+    const bool Stop = Used && BetweenChunks && !BetweenChunks();
     Used += static_cast<std::size_t>(Read);
+    if (Stop) break;
   }
   FSize = Used;
   // A big listing takes the buffer itself: copying megabytes into fresh

@@ -51,12 +51,6 @@ TEntryKind ResolveKind(int Dir, const char* Name, unsigned char Type);
 // True for the names a listing returns for the folder itself and its parent.
 bool IsDotOrDotDot(std::string_view Name);
 
-// The rules of the walk for entering folders. A name beginning with "." is
-// never entered (".", ".." and hidden folders); an entry may be a folder to
-// enter when its listing type says folder, link or unknown.
-bool IsHidden(std::string_view Name);
-bool MayBeFolder(unsigned char Type);
-
 // A folder as the search knows it, whatever the path it was reached by.
 struct TFolderId {
   dev_t Device;
@@ -97,10 +91,11 @@ public:
   TDirectoryListing() = default;
   // Reads the folder Dir through Buffer, a chunk of entries per system call,
   // calling BetweenChunks (when set) after each chunk but the first: a
-  // folder of a million entries never holds its caller for long. A folder
-  // that cannot be read (or stops reading part-way) yields the entries read
-  // so far, which may be none.
-  TDirectoryListing(int Dir, TListingBuffer& Buffer, const std::function<void()>& BetweenChunks);
+  // folder of a million entries never holds its caller for long, and
+  // BetweenChunks returning false ends the reading there. A folder that
+  // cannot be read (or stops reading part-way) yields the entries read so
+  // far, which may be none.
+  TDirectoryListing(int Dir, TListingBuffer& Buffer, const std::function<bool()>& BetweenChunks);
 
   TIterator begin() const { return TIterator(FData.get()); }
   TIterator end() const { return TIterator(FData.get() + FSize); }

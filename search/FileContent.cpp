@@ -35,7 +35,8 @@ bool FileContainsText(const std::string& FileName, const std::string& Text) {
     case TContentAnswer::coFound: return true;
     case TContentAnswer::coAbsent: return false;
     case TContentAnswer::coCannotOpen: throw EFOpenError(FileName);
-    case TContentAnswer::coCannotRead: break;
+    case TContentAnswer::coCannotRead:
+    case TContentAnswer::coStopped: break;
   }
   throw EReadError();
 }
@@ -75,7 +76,7 @@ TContentAnswer TContentSearcher::Search(int Fd, std::size_t FileSize, std::strin
   // (a log being written) would otherwise hold the search for as long as it
   // grows.
   for (std::size_t Left = FileSize; Left > 0;) {
-    if (Left < FileSize && OnBlock) OnBlock();
+    if (Left < FileSize && OnBlock && !OnBlock()) return {TContentAnswer::coStopped};
     const ssize_t Read = ReadBlock(Fd, Buffer + Kept, std::min(Block, Left));
     if (Read < 0) return Failed(TContentAnswer::coCannotRead);
     if (Read == 0) break;  // the file shrank

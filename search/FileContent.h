@@ -22,9 +22,9 @@ bool FileContainsText(const std::string& FileName, const std::string& Text);
 
 // The answer of one content test: the text is there or not, or the file
 // could not be opened or read, SystemError then holding the system's reason
-// (an errno value).
+// (an errno value), or the caller stopped the test part-way (see OnBlock).
 struct TContentAnswer {
-  enum TOutcome { coAbsent, coFound, coCannotOpen, coCannotRead };
+  enum TOutcome { coAbsent, coFound, coCannotOpen, coCannotRead, coStopped };
   TOutcome Outcome;
   int SystemError = 0;
 };
@@ -34,8 +34,9 @@ struct TContentAnswer {
 // cannot be opened or read is an answer, not an error.
 class TContentSearcher {
 public:
-  // Called between blocks of a long file, so a caller can keep its window live.
-  std::function<void()> OnBlock;
+  // Called between blocks of a long file, so a caller can keep its window
+  // live; returning false leaves the file there, answered coStopped.
+  std::function<bool()> OnBlock;
 
   // As FileContainsText for the file Name in the open folder Dir (or
   // AT_FDCWD), whose kind the caller has resolved already.

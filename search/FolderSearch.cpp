@@ -1,14 +1,17 @@
 #include "FolderSearch.h"
 
-#include "Wildcard.h"
+#include "DirectoryListing.h"
+#include "FileContent.h"
+#include "PathText.h"
+#include "WalkRules.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -21,11 +24,34 @@ constexpr std::size_t EntriesPerEvents = 256;
 // costs a hit.
 constexpr std::size_t HeldFolders = 15;
 
-std::vector<std::string> NonEmptyMasks(std::string_view Masks) {
-  std::vector<std::string> Result = SplitMasks(Masks);
-  std::erase_if(Result, [](const std::string& Mask) { return Mask.empty(); });
-  return Result;
-}
+// The frames below the start folder whose folders are open, shallowest
+// first; the start folder's stays open throughout and is not among them.
+// Pushing onto a full ring displaces the shallowest, whose folder the
+// caller closes: so at most HeldFolders are open.
+class TOpenFolders {
+public:
+  // Holds frame Index as the deepest open one; returns the frame displaced,
+  // when the ring was full.
+  std::optional<std::size_t> Push(std::size_t Index) {
+    std::optional<std::size_t> Displaced;
+    if (FHeld.size() == HeldFolders) {
+      Displaced = FHeld.front();
+      FHeld.pop_front();
+    }
+    FHeld.push_back(Index);
+    return Displaced;
+  }
+  // Forgets frame Index, which is going, if it is held.
+  void Forget(std::size_t Index) {
+    if (!FHeld.empty() && FHeld.back() == Index) FHeld.pop_back();
+  }
+  // The deepest frame whose folder is open: 0, the start folder, when none
+  // below it is.
+  std::size_t Deepest() const { return FHeld.empty() ? 0 : FHeld.back(); }
+
+private:
+  std::deque<std::size_t> FHeld;
+};
 
 }  // namespace
 
@@ -36,41 +62,111 @@ std::string UnreadFilesMessage(const TUnreadFiles& Files) {
   return std::to_string(Files.Count) + " files could not be read. The first: " + First;
 }
 
-TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
-    : FWindow(Window), FLists(Lists) {
-  FOfferEvents = [this] { FWindow.ProcessMessages(); };
-  FContent.OnBlock = FOfferEvents;
-}
+// One search: everything it keeps lives as long as it runs, and the helpers
+// stop however it ends.
+class TFolderSearch::TWalk {
+public:
+  // Unread and Counts are the searcher's, kept up to date as the walk goes.
+  TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread, TWorkAheadCounts& Counts,
+        const std::string& Folder, const std::string& Masks, bool Recurse);
+  ~TWalk();
+  TWalk(const TWalk&) = delete;
+  TWalk& operator=(const TWalk&) = delete;
+  void Run(unsigned Helpers);
 
-// Deepest first, so that each frame's mark cuts the path its parent left.
-TFolderSearch::~TFolderSearch() {
-  while (!FFrames.empty()) PopFolder();
-}
+private:
+  // A folder on the walk's path: its listing and how far its subfolder pass
+  // has got. Its handle may be closed to keep the number of open folders
+  // bounded; it is opened again when needed.
+  struct TFrame {
+    std::size_t ParentLength;  // the path before this folder's name
+    std::size_t PathLength;    // the path of this folder, "/" included
+    TFolderId Id;
+    TFileHandle Dir;
+    TDirectoryListing Listing;
+    TDirectoryListing::TIterator Next;
+    bool Fetched = false;      // the subfolder pass has handled an entry
+  };
+
+  void EnterFolder(TFileHandle Dir, std::size_t ParentLength);
+  void SearchFiles(TFrame& Folder);
+  void ConsiderFile(TFrame& Folder, const TDirEntry& Entry);
+  void NoteUnread(int SystemError);
+  bool EnterNextSubfolder(TFrame& Folder);
+  void EnterSubfolder(TFrame& Folder, const char* Name);
+  void Hold(std::size_t Index);
+  void PopFolder();
+  int Handle(std::size_t Index);
+  bool Reopen(std::size_t Index);
+  bool Adopt(std::size_t Index, TFileHandle Dir);
+  void AddHit(std::size_t BaseLength);
+  void ShowCaption();
+  void CountEntry();
+
+  TSearchWindow& FWindow;
+  TResultLists& FLists;
+  TUnreadFiles& FUnread;
+  TWorkAheadCounts& FCounts;
+  const TWalkRules FRules;
+  // The folder being searched, then each entry's full path built on it.
+  std::string FPath;
+  // A deque: frames stay where they are while deeper ones come and go.
+  std::deque<TFrame> FFrames;
+  TOpenFolders FOpen;
+  // The folder the walk came back from, still open, and its parent's frame.
+  TFileHandle FLeft;
+  std::size_t FLeftParent = 0;
+  TFolderSet FSearched;
+  TListingBuffer FListingBuffer;
+  // Offers the window its events; handed to everything that works for the
+  // walk for long (reading a listing, testing a file, waiting for a helper).
+  std::function<void()> FOfferEvents;
+  // The caption or status text being passed to the window, kept so that
+  // building it allocates nothing once it has grown.
+  std::string FText;
+  TContentSearcher FContent;
+  std::size_t FEntriesSeen = 0;
+  // Last, so that the helpers stop before anything they use goes.
+  std::optional<TWorkAhead> FAhead;
+};
+
+TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
+    : FWindow(Window), FLists(Lists), FHelperThreads(TWorkAhead::HelperThreads()) {}
 
 void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& Masks,
                                  bool Recurse) {
-  while (!FFrames.empty()) PopFolder();
-  FLeft.Close();
-  FMasks = NonEmptyMasks(Masks);
-  FRecurse = Recurse;
-  FPath = Folder;
-  FSearched.clear();
-  FEntriesSeen = 0;
   FUnread = {};
+  FCounts = {};
+  TWalk(FWindow, FLists, FUnread, FCounts, Folder, Masks, Recurse).Run(FHelperThreads);
+}
+
+TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread,
+                            TWorkAheadCounts& Counts, const std::string& Folder,
+                            const std::string& Masks, bool Recurse)
+    : FWindow(Window), FLists(Lists), FUnread(Unread), FCounts(Counts), FRules(Masks, Recurse),
+      FPath(Folder) {
+  FOfferEvents = [this] { FWindow.ProcessMessages(); };
+  FContent.OnBlock = [this] {
+    FWindow.ProcessMessages();
+    return true;
+  };
+}
+
+// However the search ends.
+TFolderSearch::TWalk::~TWalk() {
+  if (FAhead) FCounts = FAhead->Counts();
+}
+
+void TFolderSearch::TWalk::Run(unsigned Helpers) {
   ShowCaption();
-  TFileHandle Dir = OpenFolder(AT_FDCWD, AddBackslash(Folder).c_str());
+  TFileHandle Dir = OpenFolder(AT_FDCWD, AddBackslash(FPath).c_str());
   if (!Dir.IsOpen()) return;
   // Reading folders ahead pays only when files are read too: helpers start
   // for a search with the Grep box checked, beginning with its text.
-  const unsigned Helpers = FHelperThreads > 0 && FWindow.GrepChecked() ? FHelperThreads : 0;
-  FAhead.emplace(Helpers, Dir.Get(), FMasks, Recurse,
-                 Helpers > 0 ? FWindow.TextToFind() : std::string(), FOfferEvents);
-  // The helpers stop however the walk ends.
-  struct TStopAhead {
-    std::optional<TWorkAhead>& Ahead;
-    ~TStopAhead() { Ahead.reset(); }
-  } StopAhead{FAhead};
-  EnterFolder(std::move(Dir), TPathMark(FPath));
+  if (!FWindow.GrepChecked()) Helpers = 0;
+  FAhead.emplace(Helpers, Dir.Get(), FRules, Helpers > 0 ? FWindow.TextToFind() : std::string(),
+                 FOfferEvents);
+  EnterFolder(std::move(Dir), FPath.size());
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
   }
@@ -78,38 +174,42 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
 
 // Pushes the open folder Dir, whose path is FPath, and searches its files;
 // a folder searched before is left alone.
-void TFolderSearch::EnterFolder(TFileHandle Dir, TPathMark Mark) {
-  struct stat Info;
-  if (fstat(Dir.Get(), &Info) != 0) return;
-  const TFolderId Id{Info.st_dev, Info.st_ino};
-  if (!FSearched.insert(Id).second) return;
+void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength) {
+  const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
+  if (!Stamp || !FSearched.Add(Stamp->Id)) {
+    FPath.resize(ParentLength);
+    return;
+  }
   AppendBackslash(FPath);
-  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(Id, FFrames.size());
+  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(*Stamp, FFrames.size());
   TDirectoryListing Listing =
-      ReadAhead ? std::move(*ReadAhead) : TDirectoryListing(Dir.Get(), FListingBuffer, FOfferEvents);
+      ReadAhead ? std::move(*ReadAhead)
+                : TDirectoryListing(Dir.Get(), FListingBuffer, [this] {
+                    FWindow.ProcessMessages();
+                    return true;
+                  });
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
-  FFrames.push_back({std::move(Mark), FPath.size(), Id, std::move(Dir), std::move(Listing), First});
-  TFrame& Folder = FFrames.back();
+  TFrame& Folder = FFrames.emplace_back(
+      TFrame{ParentLength, FPath.size(), Stamp->Id, std::move(Dir), std::move(Listing), First});
   Hold(FFrames.size() - 1);
   SearchFiles(Folder);
-  if (!FRecurse) Folder.Next = Folder.Listing.end();
+  if (!FRules.Recurse()) Folder.Next = Folder.Listing.end();
 }
 
-void TFolderSearch::SearchFiles(TFrame& Folder) {
-  for (const std::string& Mask : FMasks) {
-    for (const TDirEntry& Entry : Folder.Listing) {
-      CountEntry();
-      if (!IsDotOrDotDot(Entry.Name) && MatchesMask(Mask, Entry.Name)) ConsiderFile(Folder, Entry);
-    }
-  }
+void TFolderSearch::TWalk::SearchFiles(TFrame& Folder) {
+  FRules.FilePass(Folder.Listing, [&](const TDirEntry& Entry, bool Matches) {
+    CountEntry();
+    if (Matches) ConsiderFile(Folder, Entry);
+    return true;
+  });
 }
 
-void TFolderSearch::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
+void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
   const TEntryKind Kind = ResolveKind(Folder.Dir.Get(), Entry.Name.data(), Entry.Type);
   if (Kind == TEntryKind::ekFolder) return;
-  const TPathMark Mark(FPath);
   FPath.append(Entry.Name);
+  bool Hit = true;
   if (FWindow.GrepChecked()) {
     const std::string Text = FWindow.TextToFind();
     FWindow.ProcessMessages();
@@ -119,12 +219,13 @@ void TFolderSearch::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
     if (Answer.Outcome == TContentAnswer::coCannotOpen ||
         Answer.Outcome == TContentAnswer::coCannotRead)
       NoteUnread(Answer.SystemError);
-    if (Answer.Outcome != TContentAnswer::coFound) return;
+    Hit = Answer.Outcome == TContentAnswer::coFound;
   }
-  AddHit(Folder.PathLength);
+  if (Hit) AddHit(Folder.PathLength);
+  FPath.resize(Folder.PathLength);
 }
 
-void TFolderSearch::NoteUnread(int SystemError) {
+void TFolderSearch::TWalk::NoteUnread(int SystemError) {
   if (FUnread.Count++ > 0) return;
   FUnread.FirstPath = FPath;
   FUnread.FirstReason = std::strerror(SystemError);
@@ -132,61 +233,57 @@ void TFolderSearch::NoteUnread(int SystemError) {
 
 // Runs the subfolder pass of Folder, the deepest on the path, up to the next
 // subfolder that is entered; false when the pass is over.
-bool TFolderSearch::EnterNextSubfolder(TFrame& Folder) {
+bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
   const TDirectoryListing::TIterator End = Folder.Listing.end();
   for (; Folder.Next != End; ++Folder.Next) {
     const TDirEntry Entry = *Folder.Next;
-    // Hidden entries are not listed at all here, so they are not "fetched"
-    // and the abort flag is not read for them.
-    if (IsHidden(Entry.Name)) continue;
+    // Unseen entries are not "fetched" and the abort flag is not read for them.
+    if (!TWalkRules::IsSeen(Entry)) continue;
     if (Folder.Fetched && FWindow.AbortRequested()) return false;
     Folder.Fetched = true;
     CountEntry();
-    if (!MayBeFolder(Entry.Type)) continue;
+    if (!TWalkRules::IsCandidate(Entry)) continue;
     const int Dir = Handle(FFrames.size() - 1);
     if (Dir < 0) return false;
-    if (ResolveKind(Dir, Entry.Name.data(), Entry.Type) != TEntryKind::ekFolder) continue;
+    if (!TWalkRules::IsFolder(Dir, Entry)) continue;
     ++Folder.Next;
-    // Entering may grow the stack, which moves the frames: Folder is not
-    // touched after this.
     EnterSubfolder(Folder, Entry.Name.data());
     return true;
   }
   return false;
 }
 
-void TFolderSearch::EnterSubfolder(TFrame& Folder, const char* Name) {
+void TFolderSearch::TWalk::EnterSubfolder(TFrame& Folder, const char* Name) {
   TFileHandle Sub = OpenFolder(Folder.Dir.Get(), Name);
-  TPathMark Mark(FPath);
+  const std::size_t ParentLength = FPath.size();
   FPath.append(Name);
   ShowCaption();
   FWindow.ProcessMessages();
-  if (Sub.IsOpen()) EnterFolder(std::move(Sub), std::move(Mark));
+  if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength);
+  else FPath.resize(ParentLength);
 }
 
 // Keeps the folder of frame Index open, closing the shallowest other one
 // when too many are.
-void TFolderSearch::Hold(std::size_t Index) {
+void TFolderSearch::TWalk::Hold(std::size_t Index) {
   if (Index == 0) return;
-  if (FHeld.size() == HeldFolders) {
-    FFrames[FHeld.front()].Dir.Close();
-    FHeld.pop_front();
-  }
-  FHeld.push_back(Index);
+  if (const std::optional<std::size_t> Displaced = FOpen.Push(Index))
+    FFrames[*Displaced].Dir.Close();
 }
 
 // The folder left stays open as the way back to its parent (see Reopen).
-void TFolderSearch::PopFolder() {
+void TFolderSearch::TWalk::PopFolder() {
   const std::size_t Top = FFrames.size() - 1;
-  if (!FHeld.empty() && FHeld.back() == Top) FHeld.pop_back();
+  FOpen.Forget(Top);
   FLeft = std::move(FFrames[Top].Dir);
   FLeftParent = Top - 1;
+  FPath.resize(FFrames[Top].ParentLength);
   FFrames.pop_back();
 }
 
 // The open folder of frame Index, the deepest on the path, opened again when
 // it was closed; -1 when it cannot be, or is no longer the same folder.
-int TFolderSearch::Handle(std::size_t Index) {
+int TFolderSearch::TWalk::Handle(std::size_t Index) {
   TFrame& Folder = FFrames[Index];
   if (!Folder.Dir.IsOpen() && !Reopen(Index)) return -1;
   return Folder.Dir.Get();
@@ -199,11 +296,10 @@ int TFolderSearch::Handle(std::size_t Index) {
 // short enough for the system. The step up leads elsewhere when the
 // subfolder was reached through a link; the check then fails and the path
 // is taken.
-bool TFolderSearch::Reopen(std::size_t Index) {
-  if (FLeft.IsOpen() && FLeftParent == Index &&
-      Adopt(Index, OpenFolder(FLeft.Get(), "..")))
+bool TFolderSearch::TWalk::Reopen(std::size_t Index) {
+  if (FLeft.IsOpen() && FLeftParent == Index && Adopt(Index, OpenFolder(FLeft.Get(), "..")))
     return true;
-  const std::size_t Above = FHeld.empty() ? 0 : FHeld.back();
+  const std::size_t Above = FOpen.Deepest();
   std::string_view Rest = std::string_view(FPath).substr(
       FFrames[Above].PathLength, FFrames[Index].PathLength - FFrames[Above].PathLength);
   int From = FFrames[Above].Dir.Get();
@@ -222,17 +318,16 @@ bool TFolderSearch::Reopen(std::size_t Index) {
 }
 
 // Makes Dir the open folder of frame Index when it is that folder.
-bool TFolderSearch::Adopt(std::size_t Index, TFileHandle Dir) {
-  struct stat Info;
-  if (!Dir.IsOpen() || fstat(Dir.Get(), &Info) != 0 ||
-      TFolderId{Info.st_dev, Info.st_ino} != FFrames[Index].Id)
-    return false;
+bool TFolderSearch::TWalk::Adopt(std::size_t Index, TFileHandle Dir) {
+  if (!Dir.IsOpen()) return false;
+  const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
+  if (!Stamp || Stamp->Id != FFrames[Index].Id) return false;
   FFrames[Index].Dir = std::move(Dir);
   Hold(Index);
   return true;
 }
 
-void TFolderSearch::AddHit(std::size_t BaseLength) {
+void TFolderSearch::TWalk::AddHit(std::size_t BaseLength) {
   FWindow.AddHit(FPath);
   FLists.slResults.Add(FPath);
   FLists.slNames.Add(std::string_view(FPath).substr(BaseLength));
@@ -241,11 +336,11 @@ void TFolderSearch::AddHit(std::size_t BaseLength) {
   FWindow.ProcessMessages();
 }
 
-void TFolderSearch::ShowCaption() {
+void TFolderSearch::TWalk::ShowCaption() {
   FText.assign("Searching - ").append(FPath, 0, DirectoryPartLength(FPath));
   FWindow.SetCaption(FText);
 }
 
-void TFolderSearch::CountEntry() {
+void TFolderSearch::TWalk::CountEntry() {
   if (++FEntriesSeen % EntriesPerEvents == 0) FWindow.ProcessMessages();
 }

@@ -4,17 +4,8 @@
 // with the window's Grep box checked, whose contents hold the window's text.
 
 #include <cstddef>
-#include <deque>
-#include <functional>
-#include <optional>
 #include <string>
-#include <sys/types.h>
-#include <unordered_set>
-#include <vector>
 
-#include "DirectoryListing.h"
-#include "FileContent.h"
-#include "PathText.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "SearchWindow.h"
@@ -33,30 +24,9 @@ struct TUnreadFiles {
 // file was left unread.
 std::string UnreadFilesMessage(const TUnreadFiles& Files);
 
-// Cuts a path back to the length it had when the mark was made, when the
-// mark goes: what a scope appends to the path is gone after it. A mark moved
-// into a longer-lived owner (a folder on the walk's stack) cuts the path
-// when that owner goes.
-class TPathMark {
-public:
-  explicit TPathMark(std::string& Path) : FPath(&Path), FLength(Path.size()) {}
-  TPathMark(TPathMark&& Other) noexcept : FPath(Other.FPath), FLength(Other.FLength) {
-    Other.FPath = nullptr;
-  }
-  TPathMark& operator=(TPathMark&&) = delete;
-  ~TPathMark() {
-    if (FPath) FPath->resize(FLength);
-  }
-
-private:
-  std::string* FPath;
-  std::size_t FLength;
-};
-
 class TFolderSearch {
 public:
   TFolderSearch(TSearchWindow& Window, TResultLists& Lists);
-  ~TFolderSearch();
   TFolderSearch(const TFolderSearch&) = delete;
   TFolderSearch& operator=(const TFolderSearch&) = delete;
 
@@ -104,60 +74,15 @@ public:
   // window sees depends on it.
   void SetHelperThreads(unsigned Count) { FHelperThreads = Count; }
 
-private:
-  // A folder on the walk's path: its listing and how far its subfolder pass
-  // has got. Its handle may be closed to keep the number of open folders
-  // bounded; it is opened again when needed.
-  struct TFrame {
-    TPathMark Mark;          // cuts the path back to the parent's when the frame goes
-    std::size_t PathLength;  // the path of this folder, "/" included
-    TFolderId Id;
-    TFileHandle Dir;
-    TDirectoryListing Listing;
-    TDirectoryListing::TIterator Next;
-    bool Fetched = false;    // the subfolder pass has handled an entry
-  };
+  // What the last SearchFolder took from the helpers and did itself.
+  const TWorkAheadCounts& WorkAheadCounts() const { return FCounts; }
 
-  void EnterFolder(TFileHandle Dir, TPathMark Mark);
-  void SearchFiles(TFrame& Folder);
-  void ConsiderFile(TFrame& Folder, const TDirEntry& Entry);
-  void NoteUnread(int SystemError);
-  bool EnterNextSubfolder(TFrame& Folder);
-  void EnterSubfolder(TFrame& Folder, const char* Name);
-  void Hold(std::size_t Index);
-  void PopFolder();
-  int Handle(std::size_t Index);
-  bool Reopen(std::size_t Index);
-  bool Adopt(std::size_t Index, TFileHandle Dir);
-  void AddHit(std::size_t BaseLength);
-  void ShowCaption();
-  void CountEntry();
+private:
+  class TWalk;  // one search, and all it keeps while it runs
 
   TSearchWindow& FWindow;
   TResultLists& FLists;
-  std::vector<std::string> FMasks;
-  bool FRecurse = false;
-  // The folder being searched, then each entry's full path built on it.
-  std::string FPath;
-  std::vector<TFrame> FFrames;
-  // Indices of the frames below the root whose folder is open, shallowest
-  // first; the root's stays open throughout.
-  std::deque<std::size_t> FHeld;
-  // The folder the walk came back from, still open, and its parent's frame.
-  TFileHandle FLeft;
-  std::size_t FLeftParent = 0;
-  std::unordered_set<TFolderId, TFolderIdHash> FSearched;
-  TListingBuffer FListingBuffer;
-  // Offers the window its events; handed to everything that works for the
-  // walk for long (reading a listing, testing a file, waiting for a helper).
-  std::function<void()> FOfferEvents;
-  // The caption or status text being passed to the window, kept so that
-  // building it allocates nothing once it has grown.
-  std::string FText;
-  TContentSearcher FContent;
-  std::size_t FEntriesSeen = 0;
+  unsigned FHelperThreads;
   TUnreadFiles FUnread;
-  unsigned FHelperThreads = TWorkAhead::HelperThreads();
-  // Present while SearchFolder runs.
-  std::optional<TWorkAhead> FAhead;
+  TWorkAheadCounts FCounts;
 };

@@ -99,12 +99,35 @@ bool EndsWithIgnoringCase(std::string_view Name, std::string_view Ending) {
 }  // namespace
 
 bool MatchesMask(std::string_view Mask, std::string_view Name) {
-  if (Mask.empty()) return false;
-  if (Mask == "*.*") return true;
+  return TMaskList::Matches(TMaskList::Compile(Mask), Name);
+}
+
+TMaskList::TMaskList(std::string_view Masks) {
+  for (const std::string& Mask : SplitMasks(Masks))
+    if (!Mask.empty()) FMasks.push_back(Compile(Mask));
+}
+
+bool TMaskList::Matches(std::size_t Index, std::string_view Name) const {
+  return Matches(FMasks[Index], Name);
+}
+
+TMaskList::TMask TMaskList::Compile(std::string_view Mask) {
+  if (Mask == "*.*") return {mfEverything, std::string(Mask)};
   // Most masks are a star and a plain ending ("*.txt"), and every name of a
   // walk meets them.
-  if (Mask.front() == '*' && IsPlainAscii(Mask.substr(1)))
-    return EndsWithIgnoringCase(Name, Mask.substr(1));
+  if (!Mask.empty() && Mask.front() == '*' && IsPlainAscii(Mask.substr(1)))
+    return {mfEnding, std::string(Mask.substr(1))};
+  return {mfGeneral, std::string(Mask)};
+}
+
+bool TMaskList::Matches(const TMask& Compiled, std::string_view Name) {
+  switch (Compiled.Form) {
+    case mfEverything: return true;
+    case mfEnding: return EndsWithIgnoringCase(Name, Compiled.Text);
+    case mfGeneral: break;
+  }
+  const std::string_view Mask = Compiled.Text;
+  if (Mask.empty()) return false;
   // Greedy match that, on a mismatch, lets the last star swallow one more
   // character: earlier stars never need revisiting, so the cost stays
   // linear in the product of the lengths.

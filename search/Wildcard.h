@@ -27,6 +27,7 @@
 //   - The match is linear in the mask's length times the name's, however
 //     many stars the mask holds.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,31 @@ void UseUtf8FileNames();
 
 // True when Name matches Mask by the rules above.
 bool MatchesMask(std::string_view Mask, std::string_view Name);
+
+// A search's masks, compiled once: each knows its cheapest test ("*.*"
+// matches every name; a star and a plain ASCII ending is a comparison of
+// the name's end), so no name pays for working that out again.
+class TMaskList {
+public:
+  // The masks of the list Masks (see SplitMasks), empty ones dropped.
+  explicit TMaskList(std::string_view Masks);
+
+  std::size_t Size() const { return FMasks.size(); }
+  // True when Name matches mask number Index, as MatchesMask would say.
+  bool Matches(std::size_t Index, std::string_view Name) const;
+
+private:
+  friend bool MatchesMask(std::string_view Mask, std::string_view Name);
+  enum TForm { mfEverything, mfEnding, mfGeneral };
+  struct TMask {
+    TForm Form;
+    std::string Text;  // the ending for mfEnding, else the whole mask
+  };
+  static TMask Compile(std::string_view Mask);
+  static bool Matches(const TMask& Mask, std::string_view Name);
+
+  std::vector<TMask> FMasks;
+};
 
 // The masks of a mask list, in order: the list split at every ";", each piece
 // trimmed of bytes 0 to 32 at both ends. A trailing ";" adds no piece; a

@@ -1,14 +1,11 @@
 #include "WorkAhead.h"
 
-#include "Wildcard.h"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,8 +13,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,20 +25,20 @@ constexpr std::size_t ScoutDepth = 32;
 // The helpers hold at most ScoutDepth + FoldersAhead folders and one file per
 // worker open: with a lower limit of open files they could take the walk's.
 constexpr rlim_t OpenFilesNeeded = 1024;
-// Moves of the scout (two for each folder it reads) after which the walk
-// waiting for it looks again, even if its own folder is not among them.
-constexpr std::uint64_t WakeBatch = 16;
 // How far past the walk's place in a folder's tests a file is looked for:
 // enough to pass a few files that changed kind meanwhile.
 constexpr std::size_t AnswerLookAhead = 8;
 // What a listing holds per entry besides its name, roughly.
 constexpr std::size_t EntryOverhead = 24;
 
-// Thrown inside a listing or a content test to leave it part-way: the search
-// has ended, or the file is too long for the walk to test while it waits.
-struct TStopped {};
+std::atomic<TWorkAheadSeam*> Seam{nullptr};
+
+// The folders the scout reads: those at most ScoutDepth below the start.
+bool InReach(std::size_t Depth) { return Depth <= ScoutDepth; }
 
 }  // namespace
+
+void SetWorkAheadSeam(TWorkAheadSeam* NewSeam) { Seam = NewSeam; }
 
 unsigned TWorkAhead::HelperThreads() {
   cpu_set_t Cpus;
@@ -52,15 +49,37 @@ unsigned TWorkAhead::HelperThreads() {
   return Count > 1 ? static_cast<unsigned>(Count - 1) : 0;
 }
 
-// Everything the walk and the helpers share, under one lock, and the
-// helpers' own loops.
+// What the walk and the helpers share, and the helpers' own loops.
+//
+// The lock's contract. FLock guards every member from FStop down to
+// FAwaited; the others are constant while the helpers run or belong to one
+// thread, as marked. Invariants, whenever FLock is free:
+// - FFolders holds the folders read ahead and not yet taken, in the walk's
+//   order; FBytesAhead and FJobsAhead are the sums of their Bytes and of
+//   their Jobs' sizes (raised in Share, lowered in Take and Drop, nowhere
+//   else).
+// - A job goes jsQueued -> jsRunning -> jsDone or jsDropped, or jsQueued
+//   -> jsTaken; the walk marks any state jsTaken once it has its answer or
+//   passed it. Every jsQueued job of a folder in FFolders or FCurrent is in
+//   FQueue; FQueue may also hold jobs since taken, which are skipped.
+//   FRunning counts the jsRunning jobs.
+// - FReading is set exactly while the scout reads the folder FReadingKey,
+//   and FReadingChunks counts its chunks after the first so far.
+// - A folder in FSeen has been claimed by the scout; one in FTakenBack was
+//   read by the walk before the scout claimed it.
+// Condition variables, each with one predicate that its waiter and every
+// notifier use:
+// - FScoutWake: the scout, waiting for room ahead (ScoutMayGo).
+// - FWorkerWake: the workers, waiting for a job (WorkerMayGo).
+// - FProgress: the walk, waiting for work a helper has begun (WalkMayGo on
+//   *FAwaited); every change that could make it true calls WakeWalk.
 class TWorkAhead::TShared {
 public:
-  TShared(unsigned Helpers, TFileHandle Root, const std::vector<std::string>& Masks, bool Recurse,
-          const std::string& Text, std::function<void()> OnWait);
+  TShared(unsigned Helpers, TFileHandle Root, const TWalkRules& Rules, const std::string& Text,
+          std::function<void()> OnWait);
   ~TShared();
 
-  std::optional<TDirectoryListing> TakeListing(TFolderId Key, std::size_t Depth);
+  std::optional<TDirectoryListing> TakeListing(const TFolderStamp& Folder, std::size_t Depth);
   std::optional<TContentAnswer> TakeAnswer(std::string_view Name, std::string_view Text);
 
 private:
@@ -76,12 +95,10 @@ private:
   // A folder read ahead, in the walk's order; its jobs never change in
   // number once it is shared.
   struct TFolder {
-    TFolderId Key;
+    TFolderStamp Stamp;
     TDirectoryListing Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
-    // What it counts in FBytesAhead and FJobsAhead until the walk takes it.
-    std::size_t Bytes = 0;
-    std::size_t JobsAhead = 0;
+    std::size_t Bytes = 0;   // what it counts in FBytesAhead while ahead
     std::shared_ptr<TFileHandle> Dir;  // open while its files are to be tested
     std::vector<TJob> Jobs;
     std::size_t NextJob = 0;  // the walk's place among the jobs
@@ -93,24 +110,41 @@ private:
   // A folder on the scout's path and the subfolders it has still to read.
   struct TScoutFrame {
     std::shared_ptr<TFileHandle> Dir;
+    std::size_t Depth;
     std::vector<TSubfolder> Subfolders;
     std::size_t Next = 0;
   };
+  // What the walk waits for.
+  struct TAwaited {
+    enum TKind { awFolder, awJob, awSettled } Kind;
+    TFolderId Folder{};
+    const TJob* Job = nullptr;
+    std::size_t Offered = 0;  // chunks or blocks whose events it has offered
+  };
+  enum class TClaim { clRead, clSeen, clStop };
 
   void StartThreads(unsigned Helpers, TFileHandle Root);
   void Stop();
+  void Pause(TPausePoint Point) const;
+
+  bool ScoutMayGo() const;
+  bool WorkerMayGo() const;
+  bool WalkMayGo(const TAwaited& Awaited) const;
+  bool Settled() const;
+  bool HasRoom() const;
+  bool IsBeingRead(TFolderId Key) const;
+  void WakeWalk();
 
   void Scout(std::shared_ptr<TFileHandle> Root);
-  void ReadAhead(std::shared_ptr<TFileHandle> Dir);
-  bool ClaimReading(TFolderId Key);
-  void CountChunk();
-  void Moved();
-  bool AwaitedMoved(TFolderId Key, std::size_t Offered) const;
-  TScoutFrame Subfolders(std::shared_ptr<TFileHandle> Dir, const TFolder& Folder) const;
-  void QueueJobs(TFolder& Folder, int Dir);
-  void Share(std::shared_ptr<TFolder> Folder, std::shared_ptr<TFileHandle> Dir);
+  bool ReadAhead(std::shared_ptr<TFileHandle> Dir, std::size_t Depth);
+  TClaim ClaimReading(TFolderId Key);
+  bool CountChunk();
+  TScoutFrame Subfolders(std::shared_ptr<TFileHandle> Dir, std::size_t Depth,
+                         const TFolder& Folder) const;
+  void QueueJobs(TFolder& Folder, int Dir) const;
+  bool Share(std::shared_ptr<TFolder> Folder, std::shared_ptr<TFileHandle> Dir);
+  void Adopt(std::shared_ptr<TFolder> Folder);
   void ScoutEnded();
-  bool HasRoom() const;
 
   void Work();
   bool RunNextJob(TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock,
@@ -118,50 +152,49 @@ private:
   void RunJob(TContentSearcher& Searcher, TFolder& Folder, TJob& Job,
               std::unique_lock<std::mutex>& Lock);
 
-  TDirectoryListing Take(TFolderId Key, std::size_t Offered, std::unique_lock<std::mutex>& Lock);
-  bool HelpAhead(std::unique_lock<std::mutex>& Lock);
-  void DropFront();
+  void Wait(const TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
+  TDirectoryListing Take(std::size_t Offered, std::unique_lock<std::mutex>& Lock);
+  void Drop(std::size_t Count);
+  void LeaveCurrent();
   void UseText(std::string_view Text);
   TJob* FindJob(TFolder& Folder, std::string_view Name);
-  void OfferEvents(std::size_t Count);
+  void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
 
-  const std::vector<std::string> FMasks;
-  const bool FRecurse;
+  // Constant while the helpers run.
+  const TWalkRules& FRules;
   const std::function<void()> FOnWait;
+  TWorkAheadSeam* const FSeam;
 
   std::mutex FLock;
-  std::condition_variable FScoutWake;   // room ahead, or the end
-  std::condition_variable FWorkerWake;  // a job queued, or the end
-  std::condition_variable FProgress;    // what the walk may be waiting for moved on
+  std::condition_variable FScoutWake;
+  std::condition_variable FWorkerWake;
+  std::condition_variable FProgress;
   bool FStop = false;
-  // Folders read ahead, in the walk's order; the front one is the walk's
-  // current folder once it has taken it.
   std::deque<std::shared_ptr<TFolder>> FFolders;
-  std::shared_ptr<TFolder> FCurrent;
   std::size_t FBytesAhead = 0;
   std::size_t FJobsAhead = 0;
-  // Jobs not yet begun, in the walk's order, with their folders.
   std::deque<std::pair<std::shared_ptr<TFolder>, std::size_t>> FQueue;
+  std::size_t FRunning = 0;
   std::shared_ptr<const std::string> FText;  // the text the walk last asked with
   std::uint64_t FGeneration = 0;
-  // Where the scout is: the folders it has read or is reading, the one it
-  // is reading now and the chunks of it read past the first, whether it
-  // waits for room ahead or has ended, and a count of its moves.
-  std::unordered_set<TFolderId, TFolderIdHash> FSeen;
+  // The walk's folder: the one it last asked for, the folder read ahead for
+  // it (when there is one) and the regular files it has asked about in it.
+  TFolderStamp FWalkAt{};
+  std::shared_ptr<TFolder> FCurrent;
+  std::size_t FAsked = 0;
+  TFolderSet FSeen;
+  TFolderSet FTakenBack;
   bool FReading = false;
   TFolderId FReadingKey{};
   std::size_t FReadingChunks = 0;
-  bool FScoutBlocked = false;
+  bool FScoutWaits = false;
   bool FScoutEnded = false;
-  std::uint64_t FScoutMoves = 0;
-  // What the walk waits for, when it waits for the scout.
-  TFolderId FAwaited{};
-  std::uint64_t FWakeAt = UINT64_MAX;
+  const TAwaited* FAwaited = nullptr;
 
-  // The scout's own, touched by no other thread.
-  std::vector<TScoutFrame> FPath;
+  // The scout's own. A deque: frames stay where they are while deeper ones
+  // come and go.
+  std::deque<TScoutFrame> FPath;
   TListingBuffer FBuffer;
-
   // The searchers of the scout and the walk, for the files they test while
   // they wait. Each tests only files of one block: a longer one would hold
   // the scout from reading ahead, or the walk from offering its events; it
@@ -172,13 +205,12 @@ private:
   std::vector<std::thread> FThreads;
 };
 
-TWorkAhead::TShared::TShared(unsigned Helpers, TFileHandle Root,
-                             const std::vector<std::string>& Masks, bool Recurse,
+TWorkAhead::TShared::TShared(unsigned Helpers, TFileHandle Root, const TWalkRules& Rules,
                              const std::string& Text, std::function<void()> OnWait)
-    : FMasks(Masks), FRecurse(Recurse), FOnWait(std::move(OnWait)),
+    : FRules(Rules), FOnWait(std::move(OnWait)), FSeam(Seam),
       FText(std::make_shared<const std::string>(Text)) {
-  FScoutSearcher.OnBlock = [] { throw TStopped{}; };
-  FWalkSearcher.OnBlock = [] { throw TStopped{}; };
+  FScoutSearcher.OnBlock = [] { return false; };
+  FWalkSearcher.OnBlock = [] { return false; };
   StartThreads(Helpers, std::move(Root));
 }
 
@@ -191,6 +223,7 @@ void TWorkAhead::TShared::StartThreads(unsigned Helpers, TFileHandle Root) {
     FThreads.emplace_back(&TShared::Scout, this, std::make_shared<TFileHandle>(std::move(Root)));
     for (unsigned i = 1; i < Helpers; ++i) FThreads.emplace_back(&TShared::Work, this);
   } catch (const std::system_error&) {
+    if (FThreads.empty()) ScoutEnded();
   }
 }
 
@@ -199,9 +232,51 @@ void TWorkAhead::TShared::Stop() {
     const std::lock_guard Lock(FLock);
     FStop = true;
   }
+  Pause(TPausePoint::ppStopping);
   FScoutWake.notify_all();
   FWorkerWake.notify_all();
   for (std::thread& Thread : FThreads) Thread.join();
+}
+
+void TWorkAhead::TShared::Pause(TPausePoint Point) const {
+  if (FSeam) FSeam->At(Point);
+}
+
+// ---- the predicates, FLock held
+
+bool TWorkAhead::TShared::ScoutMayGo() const { return FStop || HasRoom(); }
+
+bool TWorkAhead::TShared::WorkerMayGo() const { return FStop || !FQueue.empty(); }
+
+// The walk looks again when what it waits for moved on, or when it can test
+// a queued file meanwhile.
+bool TWorkAhead::TShared::WalkMayGo(const TAwaited& Awaited) const {
+  switch (Awaited.Kind) {
+    case TAwaited::awSettled: return !FQueue.empty() || Settled();
+    case TAwaited::awFolder:
+      return !FQueue.empty() || !IsBeingRead(Awaited.Folder) || FReadingChunks > Awaited.Offered;
+    case TAwaited::awJob:
+      return !FQueue.empty() || Awaited.Job->State != TJob::jsRunning ||
+             Awaited.Job->Blocks > Awaited.Offered;
+  }
+  return true;
+}
+
+bool TWorkAhead::TShared::Settled() const {
+  return FQueue.empty() && FRunning == 0 && (FScoutEnded || (FScoutWaits && !ScoutMayGo()));
+}
+
+bool TWorkAhead::TShared::HasRoom() const {
+  return FFolders.size() < FoldersAhead && FBytesAhead < BytesAhead && FJobsAhead < FilesAhead &&
+         FQueue.size() < FilesAhead;
+}
+
+bool TWorkAhead::TShared::IsBeingRead(TFolderId Key) const {
+  return FReading && FReadingKey == Key;
+}
+
+void TWorkAhead::TShared::WakeWalk() {
+  if (FAwaited && WalkMayGo(*FAwaited)) FProgress.notify_one();
 }
 
 // ---- the scout
@@ -210,8 +285,8 @@ void TWorkAhead::TShared::Stop() {
 // same folder itself and fails, or not, at its own point.
 void TWorkAhead::TShared::Scout(std::shared_ptr<TFileHandle> Root) {
   try {
-    ReadAhead(std::move(Root));
-    while (!FPath.empty()) {
+    bool Going = ReadAhead(std::move(Root), 0);
+    while (Going && !FPath.empty()) {
       TScoutFrame& Frame = FPath.back();
       if (Frame.Next == Frame.Subfolders.size()) {
         FPath.pop_back();
@@ -219,129 +294,132 @@ void TWorkAhead::TShared::Scout(std::shared_ptr<TFileHandle> Root) {
       }
       const TSubfolder& Sub = Frame.Subfolders[Frame.Next++];
       const std::shared_ptr<TFileHandle> Dir = Frame.Dir;
-      if (ResolveKind(Dir->Get(), Sub.Name.c_str(), Sub.Type) != TEntryKind::ekFolder) continue;
+      const std::size_t Depth = Frame.Depth + 1;
+      if (!TWalkRules::IsFolder(Dir->Get(), {Sub.Name, Sub.Type})) continue;
       auto Child = std::make_shared<TFileHandle>(OpenFolder(Dir->Get(), Sub.Name.c_str()));
-      // Reading may grow the path, which moves the frames: Frame and Sub are
-      // not touched after this.
-      if (Child->IsOpen()) ReadAhead(std::move(Child));
+      if (Child->IsOpen()) Going = ReadAhead(std::move(Child), Depth);
     }
   } catch (...) {
   }
   ScoutEnded();
 }
 
-// Reads the open folder Dir, unless read before, shares it with its jobs
-// and puts it on the scout's path.
-void TWorkAhead::TShared::ReadAhead(std::shared_ptr<TFileHandle> Dir) {
-  struct stat Info;
-  if (fstat(Dir->Get(), &Info) != 0) return;
-  const TFolderId Key{Info.st_dev, Info.st_ino};
-  if (!ClaimReading(Key)) return;
-  auto Folder = std::make_shared<TFolder>();
-  Folder->Key = Key;
-  Folder->Listing = TDirectoryListing(Dir->Get(), FBuffer, [this] { CountChunk(); });
-  for (const TDirEntry& Entry : Folder->Listing) Folder->Bytes += Entry.Name.size() + EntryOverhead;
-  TScoutFrame Frame = Subfolders(Dir, *Folder);
-  QueueJobs(*Folder, Dir->Get());
-  Share(std::move(Folder), Dir);
-  FPath.push_back(std::move(Frame));
-}
-
-// Waits for room ahead of the walk; false when the folder Key was read before.
-bool TWorkAhead::TShared::ClaimReading(TFolderId Key) {
-  std::unique_lock Lock(FLock);
-  // Far enough ahead, the scout tests queued files instead.
-  while (!FStop && !HasRoom()) {
-    if (RunNextJob(FScoutSearcher, Lock)) continue;
-    FScoutBlocked = true;
-    Moved();
-    FScoutWake.wait(Lock, [&] { return FStop || HasRoom(); });
-    FScoutBlocked = false;
+// Reads the open folder Dir, Depth below the start, unless read before,
+// shares it with its jobs and puts it on the scout's path; false when the
+// search has ended.
+bool TWorkAhead::TShared::ReadAhead(std::shared_ptr<TFileHandle> Dir, std::size_t Depth) {
+  const std::optional<TFolderStamp> Stamp = StampOf(Dir->Get());
+  if (!Stamp) return true;
+  switch (ClaimReading(Stamp->Id)) {
+    case TClaim::clStop: return false;
+    case TClaim::clSeen: return true;
+    case TClaim::clRead: break;
   }
-  if (FStop) throw TStopped{};
-  if (!FSeen.insert(Key).second) return false;
-  FReading = true;
-  FReadingKey = Key;
-  FReadingChunks = 0;
-  Moved();
+  auto Folder = std::make_shared<TFolder>();
+  Folder->Stamp = *Stamp;
+  Folder->Listing = TDirectoryListing(Dir->Get(), FBuffer, [this] { return CountChunk(); });
+  for (const TDirEntry& Entry : Folder->Listing) Folder->Bytes += Entry.Name.size() + EntryOverhead;
+  TScoutFrame Frame = Subfolders(Dir, Depth, *Folder);
+  QueueJobs(*Folder, Dir->Get());
+  if (!Share(std::move(Folder), std::move(Dir))) return false;
+  Pause(TPausePoint::ppScoutShared);
+  FPath.push_back(std::move(Frame));
   return true;
 }
 
-void TWorkAhead::TShared::CountChunk() {
+// Waits for room ahead of the walk, testing queued files meanwhile, and
+// claims the folder Key for reading.
+TWorkAhead::TShared::TClaim TWorkAhead::TShared::ClaimReading(TFolderId Key) {
+  Pause(TPausePoint::ppScoutClaims);
+  std::unique_lock Lock(FLock);
+  while (!ScoutMayGo()) {
+    if (RunNextJob(FScoutSearcher, Lock)) continue;
+    FScoutWaits = true;
+    WakeWalk();
+    FScoutWake.wait(Lock, [&] { return ScoutMayGo(); });
+    FScoutWaits = false;
+  }
+  if (FStop) return TClaim::clStop;
+  if (!FSeen.Add(Key)) return TClaim::clSeen;
+  FReading = true;
+  FReadingKey = Key;
+  FReadingChunks = 0;
+  return TClaim::clRead;
+}
+
+// Between chunks of a listing: false ends the reading.
+bool TWorkAhead::TShared::CountChunk() {
+  Pause(TPausePoint::ppScoutChunk);
   const std::lock_guard Lock(FLock);
-  if (FStop) throw TStopped{};
+  if (FStop) return false;
   ++FReadingChunks;
-  Moved();
+  WakeWalk();
+  return true;
 }
 
-// Counts a move of the scout and wakes the walk when it waits for the
-// scout and has a reason to look: its folder read, or a chunk of it, a batch
-// of moves (it then finds a few folders ready at once), or a scout that has
-// stopped. FLock held.
-void TWorkAhead::TShared::Moved() {
-  ++FScoutMoves;
-  if (FWakeAt == UINT64_MAX) return;
-  if (FScoutMoves >= FWakeAt || AwaitedMoved(FAwaited, 0) || FScoutBlocked || FScoutEnded)
-    FProgress.notify_one();
-}
-
-// True when the folder Key has been shared, or is being read and more than
-// Offered chunks of it are in. FLock held.
-bool TWorkAhead::TShared::AwaitedMoved(TFolderId Key, std::size_t Offered) const {
-  if (FReading && FReadingKey == Key) return FReadingChunks > Offered;
-  return !FFolders.empty() && FFolders.back()->Key == Key;
-}
-
-// The subfolders the walk would enter below Folder, within the scout's depth.
+// The subfolders the walk would enter below Folder, within the scout's reach.
 TWorkAhead::TShared::TScoutFrame TWorkAhead::TShared::Subfolders(std::shared_ptr<TFileHandle> Dir,
+                                                                 std::size_t Depth,
                                                                  const TFolder& Folder) const {
-  TScoutFrame Frame{std::move(Dir), {}, 0};
-  if (!FRecurse || FPath.size() >= ScoutDepth) return Frame;
+  TScoutFrame Frame{std::move(Dir), Depth, {}, 0};
+  if (!FRules.Recurse() || !InReach(Depth + 1)) return Frame;
   for (const TDirEntry& Entry : Folder.Listing)
-    if (!IsHidden(Entry.Name) && MayBeFolder(Entry.Type))
-      Frame.Subfolders.push_back({std::string(Entry.Name), Entry.Type});
+    if (TWalkRules::IsCandidate(Entry)) Frame.Subfolders.push_back({std::string(Entry.Name), Entry.Type});
   return Frame;
 }
 
 // The content tests the walk will ask for, in its order, up to FilesAhead:
 // the walk tests the rest of a bigger folder itself.
-void TWorkAhead::TShared::QueueJobs(TFolder& Folder, int Dir) {
-  for (const std::string& Mask : FMasks)
-    for (const TDirEntry& Entry : Folder.Listing) {
-      if (Folder.Jobs.size() == FilesAhead) return;
-      if (!IsDotOrDotDot(Entry.Name) && MatchesMask(Mask, Entry.Name) &&
-          ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekRegular)
-        Folder.Jobs.push_back({std::string(Entry.Name)});
-    }
+void TWorkAhead::TShared::QueueJobs(TFolder& Folder, int Dir) const {
+  FRules.FilePass(Folder.Listing, [&](const TDirEntry& Entry, bool Matches) {
+    if (Matches && ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekRegular)
+      Folder.Jobs.push_back({std::string(Entry.Name)});
+    return Folder.Jobs.size() < FilesAhead;
+  });
 }
 
-void TWorkAhead::TShared::Share(std::shared_ptr<TFolder> Folder, std::shared_ptr<TFileHandle> Dir) {
+// Puts a folder read ahead before the walk; false when the search has ended.
+bool TWorkAhead::TShared::Share(std::shared_ptr<TFolder> Folder, std::shared_ptr<TFileHandle> Dir) {
   const bool HasJobs = !Folder->Jobs.empty();
   {
     const std::lock_guard Lock(FLock);
     FReading = false;
+    if (FStop) return false;
     Folder->Chunks = FReadingChunks;
     if (HasJobs) Folder->Dir = std::move(Dir);
-    FBytesAhead += Folder->Bytes;
-    Folder->JobsAhead = Folder->Jobs.size();
-    FJobsAhead += Folder->JobsAhead;
-    for (std::size_t i = 0; i < Folder->Jobs.size(); ++i) FQueue.emplace_back(Folder, i);
-    FFolders.push_back(std::move(Folder));
-    Moved();
+    if (FTakenBack.Contains(Folder->Stamp.Id)) {
+      Adopt(std::move(Folder));
+    } else {
+      FBytesAhead += Folder->Bytes;
+      FJobsAhead += Folder->Jobs.size();
+      for (std::size_t i = 0; i < Folder->Jobs.size(); ++i) FQueue.emplace_back(Folder, i);
+      FFolders.push_back(std::move(Folder));
+    }
+    WakeWalk();
   }
   if (HasJobs) FWorkerWake.notify_all();
+  return true;
+}
+
+// A folder the walk read itself: its listing is not needed, but its tests
+// are while the walk is still among its files (those it has asked about are
+// passed). FLock held.
+void TWorkAhead::TShared::Adopt(std::shared_ptr<TFolder> Folder) {
+  if (FCurrent || !Folder->Stamp.IsSameAs(FWalkAt)) return;
+  Folder->Listing = TDirectoryListing();
+  for (std::size_t i = 0; i < Folder->Jobs.size(); ++i) {
+    if (i < FAsked) Folder->Jobs[i].State = TJob::jsTaken;
+    else FQueue.emplace_back(Folder, i);
+  }
+  Folder->NextJob = std::min(FAsked, Folder->Jobs.size());
+  FCurrent = std::move(Folder);
 }
 
 void TWorkAhead::TShared::ScoutEnded() {
   const std::lock_guard Lock(FLock);
   FReading = false;
   FScoutEnded = true;
-  Moved();
-}
-
-bool TWorkAhead::TShared::HasRoom() const {
-  return FFolders.size() < FoldersAhead && FBytesAhead < BytesAhead && FJobsAhead < FilesAhead &&
-         FQueue.size() < FilesAhead;
+  WakeWalk();
 }
 
 // ---- the workers
@@ -353,14 +431,16 @@ void TWorkAhead::TShared::Work() {
   TContentSearcher Searcher;
   TJob* Current = nullptr;
   Searcher.OnBlock = [&] {
+    Pause(TPausePoint::ppWorkerBlock);
     const std::lock_guard Lock(FLock);
-    if (FStop) throw TStopped{};
+    if (FStop) return false;
     ++Current->Blocks;
-    FProgress.notify_one();
+    WakeWalk();
+    return true;
   };
   std::unique_lock Lock(FLock);
   for (;;) {
-    FWorkerWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
+    FWorkerWake.wait(Lock, [&] { return WorkerMayGo(); });
     if (FStop) return;
     RunNextJob(Searcher, Lock, &Current);
   }
@@ -383,11 +463,13 @@ bool TWorkAhead::TShared::RunNextJob(TContentSearcher& Searcher, std::unique_loc
 }
 
 // Tests the file of Job with the walk's current text, Lock held on entry and
-// exit but not meanwhile. A failure (memory, say) leaves the file to the walk.
+// exit but not meanwhile. A test left part-way or failed (memory, say)
+// leaves the file to the walk.
 void TWorkAhead::TShared::RunJob(TContentSearcher& Searcher, TFolder& Folder, TJob& Job,
                                  std::unique_lock<std::mutex>& Lock) {
   Job.State = TJob::jsRunning;
   Job.Generation = FGeneration;
+  ++FRunning;
   const std::shared_ptr<const std::string> Text = FText;
   const std::shared_ptr<TFileHandle> Dir = Folder.Dir;
   Lock.unlock();
@@ -397,123 +479,142 @@ void TWorkAhead::TShared::RunJob(TContentSearcher& Searcher, TFolder& Folder, TJ
   } catch (...) {
   }
   Lock.lock();
-  Job.State = Answer ? TJob::jsDone : TJob::jsDropped;
-  if (Answer) Job.Answer = *Answer;
-  FProgress.notify_one();
+  --FRunning;
+  const bool Usable = Answer && Answer->Outcome != TContentAnswer::coStopped;
+  Job.State = Usable ? TJob::jsDone : TJob::jsDropped;
+  if (Usable) Job.Answer = *Answer;
+  WakeWalk();
 }
 
 // ---- the walk's questions
 
-// The scout reads folders in the walk's order, so the walk waits for the
-// one it needs, testing queued files meanwhile, rather than read it too and
-// leave the scout behind. It reads the folder itself only when the scout
-// has passed it, is not going there (too deep, ended), or is held up by
-// folders ahead that the walk will not ask for (the tree changed): these are
-// dropped, so that the scout can go on.
-std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(TFolderId Key,
+// Waits until WalkMayGo(Awaited); Lock held on entry and exit.
+void TWorkAhead::TShared::Wait(const TAwaited& Awaited, std::unique_lock<std::mutex>& Lock) {
+  if (FSeam) {
+    Lock.unlock();
+    Pause(TPausePoint::ppWalkWaits);
+    Lock.lock();
+  }
+  FAwaited = &Awaited;
+  FProgress.wait(Lock, [&] { return WalkMayGo(Awaited); });
+  FAwaited = nullptr;
+}
+
+// The scout reads folders in the walk's order. The walk takes the folder it
+// needs when it was read, waits (testing queued files meanwhile) while the
+// scout reads it, and reads it itself when the scout has not begun it: the
+// scout passed it, is not going there (too deep, ended), or has not got
+// there yet (then the folders ahead, which the walk has passed by, are
+// dropped, and the scout meets it as read).
+std::optional<TDirectoryListing> TWorkAhead::TShared::TakeListing(const TFolderStamp& Folder,
                                                                   std::size_t Depth) {
+  Pause(TPausePoint::ppWalkAsks);
   std::unique_lock Lock(FLock);
+  LeaveCurrent();
+  if (FSeam && FSeam->Settle())
+    while (!Settled())
+      if (!RunNextJob(FWalkSearcher, Lock)) Wait({TAwaited::awSettled}, Lock);
+  FWalkAt = Folder;
+  FAsked = 0;
+  const TFolderId Key = Folder.Id;
   std::size_t Offered = 0;
-  while (Depth <= ScoutDepth) {
+  while (InReach(Depth)) {
     const auto Found = std::find_if(FFolders.begin(), FFolders.end(),
-                                    [&](const auto& Folder) { return Folder->Key == Key; });
-    if (Found != FFolders.end()) return Take(Key, Offered, Lock);
-    const bool BeingRead = FReading && FReadingKey == Key;
-    if (BeingRead && FReadingChunks > Offered) {
-      // Counted under the lock: the scout goes on reading once it is let go.
-      const std::size_t NewChunks = FReadingChunks - std::exchange(Offered, FReadingChunks);
-      Lock.unlock();
-      OfferEvents(NewChunks);
-      Lock.lock();
-      continue;
-    }
-    if (!BeingRead && (FScoutEnded || FSeen.contains(Key))) break;
-    if (!BeingRead && FScoutBlocked) {
-      while (!FFolders.empty()) DropFront();
-      FScoutWake.notify_one();
+                                    [&](const auto& Ahead) { return Ahead->Stamp.Id == Key; });
+    if (Found != FFolders.end()) {
+      Drop(static_cast<std::size_t>(Found - FFolders.begin()));
+      if (FFolders.front()->Stamp.IsSameAs(Folder)) return Take(Offered, Lock);
+      Drop(1);
       break;
     }
-    if (HelpAhead(Lock)) continue;
-    FAwaited = Key;
-    FWakeAt = FScoutMoves + WakeBatch;
-    const std::uint64_t Moves = FScoutMoves;
-    FProgress.wait(Lock, [&] {
-      return FScoutMoves >= FWakeAt || (FScoutMoves != Moves && (FScoutEnded || FScoutBlocked)) ||
-             AwaitedMoved(Key, Offered) || !FQueue.empty();
-    });
-    FWakeAt = UINT64_MAX;
+    if (IsBeingRead(Key)) {
+      if (FReadingChunks > Offered) {
+        // Counted under the lock: the scout goes on reading once it is let go.
+        Offer(FReadingChunks - std::exchange(Offered, FReadingChunks), Lock);
+      } else if (!RunNextJob(FWalkSearcher, Lock)) {
+        Wait({TAwaited::awFolder, Key, nullptr, Offered}, Lock);
+      }
+      continue;
+    }
+    if (!FSeen.Contains(Key) && !FScoutEnded) {
+      FTakenBack.Add(Key);
+      Drop(FFolders.size());
+    }
+    break;
   }
-  FCurrent.reset();
   return std::nullopt;
 }
 
-// Hands the walk the listing of the folder Key, read ahead, dropping the
-// folders before it; the walk has offered Offered of the events it owes.
-TDirectoryListing TWorkAhead::TShared::Take(TFolderId Key, std::size_t Offered,
+// Hands the walk the front folder's listing; the walk has offered Offered
+// of the events it owes for it.
+TDirectoryListing TWorkAhead::TShared::Take(std::size_t Offered,
                                             std::unique_lock<std::mutex>& Lock) {
-  while (FFolders.front()->Key != Key) DropFront();
-  FCurrent = FFolders.front();
-  FBytesAhead -= std::exchange(FCurrent->Bytes, 0);
-  FJobsAhead -= std::exchange(FCurrent->JobsAhead, 0);
+  FCurrent = std::move(FFolders.front());
+  FFolders.pop_front();
+  FBytesAhead -= FCurrent->Bytes;
+  FJobsAhead -= FCurrent->Jobs.size();
   TDirectoryListing Listing = std::move(FCurrent->Listing);
   const std::size_t Owed = FCurrent->Chunks - Offered;
-  Lock.unlock();
   FScoutWake.notify_one();
-  OfferEvents(Owed);
+  Offer(Owed, Lock);
   return Listing;
+}
+
+// Drops the first Count folders ahead, which the walk has passed by: their
+// jobs not begun are not run, and each closes once a running one ends.
+void TWorkAhead::TShared::Drop(std::size_t Count) {
+  if (Count == 0) return;
+  for (std::size_t i = 0; i < Count; ++i) {
+    TFolder& Folder = *FFolders.front();
+    for (TJob& Job : Folder.Jobs)
+      if (Job.State == TJob::jsQueued) Job.State = TJob::jsTaken;
+    FJobsAhead -= Folder.Jobs.size();
+    FBytesAhead -= Folder.Bytes;
+    Folder.Dir.reset();
+    FFolders.pop_front();
+  }
+  FScoutWake.notify_one();
+}
+
+// The walk leaves its folder: the tests it did not ask for are not run.
+void TWorkAhead::TShared::LeaveCurrent() {
+  if (!FCurrent) return;
+  for (TJob& Job : FCurrent->Jobs)
+    if (Job.State == TJob::jsQueued) Job.State = TJob::jsTaken;
+  FCurrent->Dir.reset();
+  FCurrent.reset();
 }
 
 std::optional<TContentAnswer> TWorkAhead::TShared::TakeAnswer(std::string_view Name,
                                                               std::string_view Text) {
   std::unique_lock Lock(FLock);
   UseText(Text);
+  ++FAsked;
   const std::shared_ptr<TFolder> Folder = FCurrent;
   TJob* Job = Folder ? FindJob(*Folder, Name) : nullptr;
   if (!Job) return std::nullopt;
   // One not begun, or begun with another text, is the walk's to test, and
   // the events of its blocks are the walk's own.
-  const bool Begun = Job->State != TJob::jsQueued;
-  if (!Begun || Job->Generation != FGeneration) {
+  if (Job->State == TJob::jsQueued || Job->Generation != FGeneration) {
     Job->State = TJob::jsTaken;
     return std::nullopt;
   }
-  // While a worker tests the file, the walk offers the events it would
+  // While a helper tests the file, the walk offers the events it would
   // have offered itself, and tests files further on.
   std::size_t Offered = 0;
   for (;;) {
     if (Job->Blocks > Offered) {
-      ++Offered;
-      Lock.unlock();
-      FOnWait();
-      Lock.lock();
+      Offer(Job->Blocks - std::exchange(Offered, Job->Blocks), Lock);
     } else if (Job->State != TJob::jsRunning) {
       break;
-    } else if (!HelpAhead(Lock)) {
-      FProgress.wait(Lock, [&] { return Job->State != TJob::jsRunning || Job->Blocks > Offered; });
+    } else if (!RunNextJob(FWalkSearcher, Lock)) {
+      Wait({TAwaited::awJob, {}, Job, Offered}, Lock);
     }
   }
   const bool Usable = Job->State == TJob::jsDone;
   Job->State = TJob::jsTaken;
   if (!Usable) return std::nullopt;
   return Job->Answer;
-}
-
-// Tests the next queued file, if any, on the walk's thread; false when none
-// is queued.
-bool TWorkAhead::TShared::HelpAhead(std::unique_lock<std::mutex>& Lock) {
-  return RunNextJob(FWalkSearcher, Lock);
-}
-
-// Drops the front folder, which the walk has passed: its jobs not begun are
-// not run, and it closes once a running one ends.
-void TWorkAhead::TShared::DropFront() {
-  TFolder& Folder = *FFolders.front();
-  for (TJob& Job : Folder.Jobs)
-    if (Job.State == TJob::jsQueued) Job.State = TJob::jsTaken;
-  FJobsAhead -= Folder.JobsAhead;
-  FBytesAhead -= Folder.Bytes;
-  Folder.Dir.reset();
-  FFolders.pop_front();
 }
 
 // A text other than the last makes every answer worked out before unusable.
@@ -537,32 +638,41 @@ TWorkAhead::TShared::TJob* TWorkAhead::TShared::FindJob(TFolder& Folder, std::st
   return nullptr;
 }
 
-void TWorkAhead::TShared::OfferEvents(std::size_t Count) {
+// Offers the window Count events, Lock held on entry and exit but not
+// meanwhile.
+void TWorkAhead::TShared::Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock) {
+  if (Count == 0) return;
+  Lock.unlock();
   for (std::size_t i = 0; i < Count; ++i) FOnWait();
+  Lock.lock();
 }
 
 // ---- the walk's side
 
-TWorkAhead::TWorkAhead(unsigned Helpers, int Root, const std::vector<std::string>& Masks,
-                       bool Recurse, const std::string& Text, std::function<void()> OnWait) {
+TWorkAhead::TWorkAhead(unsigned Helpers, int Root, const TWalkRules& Rules, const std::string& Text,
+                       std::function<void()> OnWait) {
   if (Helpers == 0) return;
   // A handle of its own, not a duplicate: the two must not share a reading position.
   TFileHandle Own = OpenFolder(Root, ".");
   if (!Own.IsOpen()) return;
-  FShared =
-      std::make_unique<TShared>(Helpers, std::move(Own), Masks, Recurse, Text, std::move(OnWait));
+  FShared = std::make_unique<TShared>(Helpers, std::move(Own), Rules, Text, std::move(OnWait));
 }
 
 TWorkAhead::~TWorkAhead() = default;
 
-std::optional<TDirectoryListing> TWorkAhead::TakeListing(TFolderId Folder, std::size_t Depth) {
+std::optional<TDirectoryListing> TWorkAhead::TakeListing(const TFolderStamp& Folder,
+                                                         std::size_t Depth) {
   if (!FShared) return std::nullopt;
-  return FShared->TakeListing(Folder, Depth);
+  std::optional<TDirectoryListing> Listing = FShared->TakeListing(Folder, Depth);
+  ++(Listing ? FCounts.ListingsAhead : FCounts.ListingsByWalk);
+  return Listing;
 }
 
 std::optional<TContentAnswer> TWorkAhead::TakeAnswer(std::string_view Name, TEntryKind Kind,
                                                      std::string_view Text) {
   // The helpers test regular files only: the others cost the walk no reading.
   if (!FShared || Kind != TEntryKind::ekRegular) return std::nullopt;
-  return FShared->TakeAnswer(Name, Text);
+  const std::optional<TContentAnswer> Answer = FShared->TakeAnswer(Name, Text);
+  ++(Answer ? FCounts.AnswersAhead : FCounts.AnswersByWalk);
+  return Answer;
 }

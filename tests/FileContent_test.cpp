@@ -117,7 +117,7 @@ TEST(TContentSearcher, LongFileLetsCallerProcessEventsBetweenBlocks) {
   WriteFile(Dir.Sub("big"), std::string(4 * Block, 'x'));
   TContentSearcher Searcher;
   int Blocks = 0;
-  Searcher.OnBlock = [&] { ++Blocks; };
+  Searcher.OnBlock = [&] { return ++Blocks > 0; };
   EXPECT_EQ(Searcher.Contains(AT_FDCWD, Dir.Sub("big").c_str(), TEntryKind::ekRegular, "NEEDLE")
                 .Outcome,
             TContentAnswer::coAbsent);
@@ -135,10 +135,23 @@ TEST(TContentSearcher, FileGrowingWhileReadIsReadUpToItsSizeAtOpening) {
   int Appended = 0;
   Searcher.OnBlock = [&] {
     if (Appended++ < 8) WriteFile(FileName, ReadFile(FileName) + std::string(Block, 'y') + "NEEDLE");
+    return true;
   };
   EXPECT_EQ(Searcher.Contains(AT_FDCWD, FileName.c_str(), TEntryKind::ekRegular, "NEEDLE").Outcome,
             TContentAnswer::coAbsent);
   EXPECT_LE(Appended, 1);
+}
+
+TEST(TContentSearcher, CallerStopsALongFilePartWay) {
+  TTempDir Dir;
+  WriteFile(Dir.Sub("big"), std::string(4 * Block, 'x') + "NEEDLE");
+  TContentSearcher Searcher;
+  int Blocks = 0;
+  Searcher.OnBlock = [&] { return ++Blocks < 2; };
+  EXPECT_EQ(Searcher.Contains(AT_FDCWD, Dir.Sub("big").c_str(), TEntryKind::ekRegular, "NEEDLE")
+                .Outcome,
+            TContentAnswer::coStopped);
+  EXPECT_EQ(Blocks, 2);
 }
 
 TEST(TContentSearcher, FileThatCannotBeOpenedIsAnAnswerWithTheReason) {

@@ -1,5 +1,6 @@
 #include "FolderSearch.h"
 
+#include "PathText.h"
 #include "RecordingWindow.h"
 #include "TestSupport.h"
 
@@ -30,12 +31,21 @@ std::vector<std::string> Sorted(std::vector<std::string> Names) {
   return Names;
 }
 
+// The walk's rules are tested with no helpers; WorkAhead_test compares the
+// helpers' searches with these.
+class TAloneSearch : public TFolderSearch {
+public:
+  TAloneSearch(TSearchWindow& Window, TResultLists& Lists) : TFolderSearch(Window, Lists) {
+    SetHelperThreads(0);
+  }
+};
+
 // Runs one search of Folder with Window as the window, as the Search
 // command does, and returns the files it could not read.
 TUnreadFiles SearchWith(TSearchWindow& Window, const std::string& Folder, const std::string& Masks,
                         bool Recurse) {
   TResultLists Lists;
-  TFolderSearch Search(Window, Lists);
+  TAloneSearch Search(Window, Lists);
   Search.SearchFolder(Folder, Masks, Recurse);
   return Search.UnreadFiles();
 }
@@ -121,7 +131,7 @@ TEST(FolderSearch, HitGoesToWindowListsAndStatusThenEvents) {
   fs::current_path(Saved.Path());
   {
     TResultLists Lists;
-    TFolderSearch(Window, Lists).SearchFolder(Dir.Sub(""), "*.txt", false);
+    TAloneSearch(Window, Lists).SearchFolder(Dir.Sub(""), "*.txt", false);
     SaveResultFiles(Lists);
   }
   fs::current_path(Previous);
@@ -229,9 +239,8 @@ TEST(FolderSearch, FileGoneBeforeContentTestIsCountedAndSearchGoesOn) {
     if (!std::exchange(Removed, true)) fs::remove(Dir.Sub(First));
   };
   TResultLists Lists;
-  TFolderSearch Search(Window, Lists);
   // The walk's own test: a helper could have read the file before it went.
-  Search.SetHelperThreads(0);
+  TAloneSearch Search(Window, Lists);
   Search.SearchFolder(Dir.Path().string(), "*.txt", false);
   const std::string Other = First == "a.txt" ? "b.txt" : "a.txt";
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{Other});
@@ -251,7 +260,7 @@ TEST(FolderSearch, DanglingLinksAreCountedNotHits) {
   Window.Grep = true;
   Window.Text = "x";
   TResultLists Lists;
-  TFolderSearch Search(Window, Lists);
+  TAloneSearch Search(Window, Lists);
   Search.SearchFolder(Dir.Path().string(), "*.txt", false);
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()), std::vector<std::string>{"real.txt"});
   EXPECT_EQ(Search.UnreadFiles().Count, 3u);
@@ -272,12 +281,12 @@ TEST(FolderSearch, FifoIsListedButNeverBlocksGrep) {
   ASSERT_EQ(mkfifo(Dir.Sub("pipe.txt").c_str(), 0600), 0);
   TRecordingWindow Window;
   TResultLists Lists;
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
+  TAloneSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
   EXPECT_EQ(Window.Hits.size(), 1u);
   Window.Hits.clear();
   Window.Grep = true;
   Window.Text = "x";
-  TFolderSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
+  TAloneSearch(Window, Lists).SearchFolder(Dir.Path().string(), "*.txt", false);
   EXPECT_TRUE(Window.Hits.empty());
 }
 
@@ -347,7 +356,7 @@ TEST(DirectoryListing, BigFolderIsReadInChunksWithEventsBetween) {
   TFileHandle Folder(open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
   TListingBuffer Buffer;
   int Between = 0;
-  const TDirectoryListing Listing(Folder.Get(), Buffer, [&] { ++Between; });
+  const TDirectoryListing Listing(Folder.Get(), Buffer, [&] { return ++Between > 0; });
   int Entries = 0;
   for (const TDirEntry& Entry : Listing) Entries += IsDotOrDotDot(Entry.Name) ? 0 : 1;
   EXPECT_EQ(Entries, 1000);

@@ -149,4 +149,16 @@ std::vector<TSplitCase> SplitCases() {
 INSTANTIATE_TEST_SUITE_P(All, SplitMasksTest, testing::ValuesIn(SplitCases()),
                          [](const auto& Info) { return Info.param.Description; });
 
+// A compiled list answers every name as the mask alone does, each mask in
+// its order, whatever form it takes; empty pieces are dropped.
+TEST(TMaskList, CompiledMasksMatchAsTheMasksDo) {
+  const TMaskList Masks("*.*; *.TXT ;;a?c*;*;x*.*;*ä;\xff*;");
+  const std::vector<std::string> Pieces = {"*.*", "*.TXT", "a?c*", "*", "x*.*", "*ä", "\xff*"};
+  ASSERT_EQ(Masks.Size(), Pieces.size());
+  for (const char* Name : {"a.txt", "ABC.TXT", "abc", "x", "x.y", "Ä", "bä", "", ".txt", "txt"})
+    for (std::size_t i = 0; i < Pieces.size(); ++i)
+      EXPECT_EQ(Masks.Matches(i, Name), MatchesMask(Pieces[i], Name)) << Pieces[i] << " " << Name;
+  EXPECT_EQ(TMaskList(" ; ;").Size(), 0u);
+}
+
 }  // namespace

@@ -14,10 +14,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -98,6 +102,7 @@ struct TOutcome {
   std::size_t Unread = 0;
   std::string FirstUnread;
   std::string Error;
+  TWorkAheadCounts Counts;
 };
 
 void ExpectSame(const TOutcome& Threaded, const TOutcome& Alone) {
@@ -141,6 +146,7 @@ TOutcome SearchWith(const TScenario& Scenario, const fs::path& Root, unsigned He
   Outcome.AbortReads = Window.AbortReads;
   Outcome.Unread = Search.UnreadFiles().Count;
   Outcome.FirstUnread = UnreadFilesMessage(Search.UnreadFiles());
+  Outcome.Counts = Search.WorkAheadCounts();
   return Outcome;
 }
 
@@ -246,6 +252,243 @@ TEST(WorkAhead, FilesTestedAfterAChangeOfTextUseTheNewText) {
       }
     }
   }
+}
+
+// ---- forced interleavings
+
+using P = TPausePoint;
+
+// A seam that records which thread reached which point how often, and holds
+// a thread at a chosen arrival until other points have been reached (or the
+// search stops the helpers, so that a test that goes wrong fails instead of
+// hanging). Actions run on the arriving thread before its arrival counts.
+class TScript : public TWorkAheadSeam {
+public:
+  struct THold {
+    TPausePoint At;
+    int Arrival;  // 1 for the first
+    std::vector<TPausePoint> Until;
+    int Times = 1;  // how often each of Until must have been reached
+  };
+  std::vector<THold> Holds;
+  std::map<std::pair<TPausePoint, int>, std::function<void()>> Actions;
+  bool SettleFirst = false;
+
+  TScript() { SetWorkAheadSeam(this); }
+  ~TScript() override { SetWorkAheadSeam(nullptr); }
+
+  void At(TPausePoint Point) override {
+    std::unique_lock Lock(FLock);
+    const int Arrival = FArrivals[Point] + 1;
+    if (const auto Action = Actions.find({Point, Arrival}); Action != Actions.end()) {
+      Lock.unlock();
+      Action->second();
+      Lock.lock();
+    }
+    FArrivals[Point] = Arrival;
+    FChanged.notify_all();
+    for (const THold& Hold : Holds)
+      if (Hold.At == Point && Hold.Arrival == Arrival)
+        FChanged.wait(Lock, [&] {
+          if (FArrivals[P::ppStopping] > 0) return true;
+          for (const TPausePoint Other : Hold.Until)
+            if (FArrivals[Other] < Hold.Times) return false;
+          return true;
+        });
+  }
+  bool Settle() const override { return SettleFirst; }
+
+  int Arrivals(TPausePoint Point) {
+    const std::lock_guard Lock(FLock);
+    return FArrivals[Point];
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::map<TPausePoint, int> FArrivals;
+};
+
+// With the helpers made to do all they can before every folder the walk
+// asks for, they supply most of its listings and answers: a rule of the
+// walk that the scout did not follow would leave them to the walk.
+TEST_F(WorkAheadTest, HelpersSupplyMostListingsAndAnswers) {
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Fixture->Path(), 0);
+  for (const unsigned HelperCount : HelperCounts) {
+    SCOPED_TRACE(std::to_string(HelperCount) + " helpers");
+    TScript Script;
+    Script.SettleFirst = true;
+    const TOutcome Threaded = SearchWith({.Description = "Grep"}, Fixture->Path(), HelperCount);
+    ExpectSame(Threaded, Alone);
+    const TWorkAheadCounts& Counts = Threaded.Counts;
+    // All but the folders deeper than the scout goes.
+    EXPECT_GT(Counts.ListingsAhead, 4 * Counts.ListingsByWalk);
+    EXPECT_GT(Counts.AnswersAhead, 4 * Counts.AnswersByWalk);
+  }
+}
+
+// Files with long names: the folder's listing takes several chunks.
+void BuildWideFolder(const fs::path& Folder, int Files = 300) {
+  const std::string LongName(200, 'n');
+  for (int i = 0; i < Files; ++i)
+    WriteFile(Folder / (LongName + std::to_string(i) + ".txt"), i % 5 ? "OTHER" : "NEEDLE");
+}
+
+// The walk asks for the start folder while the scout is part-way through
+// reading it: the walk waits for it (offering the events of its chunks)
+// instead of reading it again.
+TEST(WorkAheadSeam, WalkWaitsForAFolderBeingRead) {
+  TTempDir Dir;
+  BuildWideFolder(Dir.Path());
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.Holds = {{P::ppWalkAsks, 1, {P::ppScoutChunk}}, {P::ppScoutChunk, 1, {P::ppWalkWaits}}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 1);
+  ExpectSame(Threaded, Alone);
+  EXPECT_GE(Script.Arrivals(P::ppWalkWaits), 1);
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.ListingsByWalk, 0u);
+}
+
+// The scout is held before it begins any folder: the walk never waits for
+// it, reads every folder itself, and the search is the same.
+TEST(WorkAheadSeam, WalkReadsWhatTheScoutHasNotBegun) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"a/x.txt", "a/b/y.txt", "c/z.txt"});
+  WriteFile(Dir.Path() / "r.txt", "NEEDLE");
+  WriteFile(Dir.Path() / "a" / "n.txt", "NEEDLE");
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.Holds = {{P::ppScoutClaims, 1, {P::ppWalkWaits}}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 3);
+  ExpectSame(Threaded, Alone);
+  EXPECT_EQ(Script.Arrivals(P::ppWalkWaits), 0);
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 0u);
+  EXPECT_EQ(Threaded.Counts.ListingsByWalk, 4u);
+}
+
+// A worker is part-way through a long file when the walk comes to it: the
+// walk waits for the answer, offering the events of the file's blocks.
+TEST(WorkAheadSeam, WalkWaitsForAWorkerMidFile) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.Holds = {{P::ppWalkAsks, 1, {P::ppWorkerBlock}}, {P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 2);
+  ExpectSame(Threaded, Alone);
+  EXPECT_GE(Script.Arrivals(P::ppWalkWaits), 1);
+  EXPECT_EQ(Threaded.Counts.AnswersAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.AnswersByWalk, 0u);
+}
+
+// A window whose text changes after the helpers took it: nothing they work
+// out is used, so the walk never waits for them.
+class TTextChangingWindow : public TRecordingWindow {
+public:
+  std::string TextToFind() override { return Reads++ == 0 ? "NEEDLE" : "OTHER"; }
+  int Reads = 0;
+};
+
+// The user aborts while the scout is part-way through a folder and a worker
+// part-way through a file: both leave their work at once.
+TEST(WorkAheadSeam, StopLeavesAFolderAndAFilePartWay) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(1024 * 1024, 'x') + "NEEDLE");
+  // The subfolder pass handles its first entry and then reads the abort
+  // flag: the file must come first, so that the wide folder is not entered.
+  std::string Wide = "w0";
+  BuildWideFolder(Dir.Path() / Wide);
+  for (int i = 1; ListingOrder(Dir.Path()).front() != "long.txt"; ++i) {
+    fs::rename(Dir.Path() / Wide, Dir.Path() / ("w" + std::to_string(i)));
+    Wide = "w" + std::to_string(i);
+  }
+  TScript Script;
+  Script.Holds = {{P::ppWalkAsks, 1, {P::ppScoutChunk, P::ppWorkerBlock}},
+                  {P::ppScoutChunk, 1, {P::ppStopping}},
+                  {P::ppWorkerBlock, 1, {P::ppStopping}}};
+  TTextChangingWindow Window;
+  Window.Grep = true;
+  Window.Abort = true;
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SetHelperThreads(2);
+  Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+  EXPECT_TRUE(Window.Hits.empty());
+  EXPECT_EQ(Script.Arrivals(P::ppWalkWaits), 0);
+  // Let go at the stop, each reads no further chunk or block.
+  EXPECT_EQ(Script.Arrivals(P::ppScoutChunk), 1);
+  EXPECT_EQ(Script.Arrivals(P::ppWorkerBlock), 1);
+}
+
+// Waits until the system clock used for change times has passed the change
+// time of Folder, so that a change made now shows in it.
+void PassChangeTime(const fs::path& Folder) {
+  struct stat Info;
+  ASSERT_EQ(stat(Folder.c_str(), &Info), 0);
+  timespec Now;
+  do {
+    clock_gettime(CLOCK_REALTIME_COARSE, &Now);
+  } while (Now.tv_sec < Info.st_ctim.tv_sec ||
+           (Now.tv_sec == Info.st_ctim.tv_sec && Now.tv_nsec <= Info.st_ctim.tv_nsec));
+}
+
+// A file is added to a folder after the scout read it and before the walk
+// comes to it: the walk reads the folder again and lists the new file.
+TEST(WorkAheadSeam, FolderChangedAfterItWasReadIsReadAgain) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "s" / "a.txt", "NEEDLE");
+  TScript Script;
+  Script.Actions[{P::ppScoutShared, 2}] = [&] {
+    PassChangeTime(Dir.Path() / "s");
+    WriteFile(Dir.Path() / "s" / "b.txt", "NEEDLE");
+  };
+  Script.Holds = {{P::ppWalkAsks, 1, {P::ppScoutShared}, 2}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 1);
+  std::vector<std::string> Expected;
+  for (const std::string& Name : ListingOrder(Dir.Path() / "s"))
+    Expected.push_back((Dir.Path() / "s" / Name).string());
+  EXPECT_EQ(Threaded.Hits, Expected);
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.ListingsByWalk, 1u);
+}
+
+// The scout, out of room, holds folders the walk will not ask for (their
+// subfolders went while the walk was on its way): the walk drops them and
+// reads on, and the scout goes on from there.
+TEST(WorkAheadSeam, FoldersPassedByAreDroppedAndTheScoutGoesOn) {
+  const auto Build = [](const fs::path& Root) {
+    for (const char* Top : {"p", "q"}) {
+      WriteFile(Root / Top / "hit.txt", "NEEDLE");
+      for (int i = 0; i < 70; ++i) fs::create_directories(Root / Top / ("g" + std::to_string(i)));
+    }
+  };
+  const auto Search = [&](unsigned Helpers, bool Settle) {
+    TTempDir Dir;
+    Build(Dir.Path());
+    const fs::path First = Dir.Path() / ListingOrder(Dir.Path()).front();
+    TScript Script;
+    Script.SettleFirst = Settle;
+    TRecordingWindow Window;
+    Window.Grep = true;
+    Window.Text = "NEEDLE";
+    // On the way into the first folder, its subfolders go.
+    Window.OnProcessMessages = [&] {
+      if (Window.Captions.size() != 2 || !fs::exists(First / "g0")) return;
+      for (int i = 0; i < 70; ++i) fs::remove(First / ("g" + std::to_string(i)));
+    };
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperThreads(Helpers);
+    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    std::vector<std::string> Hits;
+    for (const std::string& Hit : Window.Hits) Hits.push_back(Hit.substr(Dir.Path().string().size()));
+    return std::make_pair(Hits, Window.Calls);
+  };
+  const auto Alone = Search(0, false);
+  ASSERT_EQ(Alone.first.size(), 2u);
+  EXPECT_EQ(Search(1, true), Alone);
+  EXPECT_EQ(Search(3, true), Alone);
 }
 
 TEST(WorkAhead, PinnedToOneCpuStartsNoHelper) {
