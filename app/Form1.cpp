@@ -93,6 +93,7 @@ TForm1::TForm1(QWidget* Parent)
       ListBox1Items(new THitListModel(ListRowHeight, this)) {
   SetUpControls();
   SetTabOrder();
+  NameControlsForScreenReaders();
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -167,6 +168,23 @@ void TForm1::SetTabOrder() {
   QWidget* const Order[] = {edFolder, Button2,  cbMask, CheckBox1, Button1,
                             ListBox1, CheckBox2, Edit1, Button3};
   for (size_t I = 1; I < std::size(Order); ++I) setTabOrder(Order[I - 1], Order[I]);
+}
+
+// A screen reader names each box after the caption above it (its buddy; the
+// captions hold no mnemonic, so none changes). The list and "..." have no
+// caption that tells a listener what they are, so they get a name of their own.
+void TForm1::NameControlsForScreenReaders() {
+  Label1->setBuddy(edFolder);
+  Label2->setBuddy(cbMask);
+  Label3->setBuddy(Edit1);
+  // The mask box's editor and its list of presets are controls of their own
+  // to a screen reader.
+  cbMask->lineEdit()->setAccessibleName(Label2->text());
+  cbMask->view()->setAccessibleName(Label2->text());
+  Button2->setAccessibleName(Button2->toolTip());
+  ListBox1->setAccessibleName(QStringLiteral("Files found"));
+  // The clock is named by the time it shows.
+  Label4->setAccessibleDescription(QStringLiteral("Elapsed time"));
 }
 
 void TForm1::FormCreate() {
