@@ -98,7 +98,9 @@ TForm1::TForm1(QWidget* Parent)
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+  // On every change of the tick, not only a click: a screen reader's or other
+  // assistive tool's "toggle" must enable the text box as a click does.
+  connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
   Timer1->SetOnTimerInterval([this](QObject* Sender) { Timer1Timer(Sender); });
   // The list's own signals do not fit its handlers: doubleClicked comes only
   // on an item and for any button, activated also on a single click where

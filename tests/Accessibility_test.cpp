@@ -105,6 +105,20 @@ private slots:
     QCOMPARE(LabelledBy(Control), Label.isEmpty() ? QStringList() : QStringList{Label});
   }
 
+  // Assistive tools tick a box through its accessible action, not a click:
+  // ticking Grep so enables the text box as a click does.
+  void GrepTickedThroughItsActionEnablesTheTextBox() {
+    TForm1 Form;
+    QAccessibleActionInterface* Actions = Accessible(Form.CheckBox2)->actionInterface();
+    QVERIFY(Actions);
+    QVERIFY(Actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    Actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(Form.CheckBox2->isChecked());
+    QVERIFY(Form.Edit1->isEnabled());
+    Actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!Form.Edit1->isEnabled());
+  }
+
   // Naming the boxes after their captions leaves every caption as it was.
   void CaptionsStayAsTheyWere() {
     TForm1 Form;
