@@ -3,10 +3,11 @@
 
 Usage: a11y_check.py TREE LONG_SEARCH_FOLDER HIT...
 
-Checks the names of the window's controls, runs a search of TREE and its
-subfolders for *.txt through the controls' own accessible actions, checks
-that the hits are named by their whole paths (HIT...), then starts a long content search of LONG_SEARCH_FOLDER
-and waits for the clock to announce a new time. Every wait polls with a
+Checks the names of the window's controls and of the folder dialog's, runs
+a search of TREE and its subfolders for *.txt through the controls' own
+accessible actions, checks that the hits are named by their whole paths
+(HIT...), then starts a long content search of LONG_SEARCH_FOLDER and waits
+for the clock to announce a new time. Every wait polls with a
 generous bound; none passes or fails by how fast the program is.
 """
 
@@ -42,7 +43,9 @@ def poll(what, probe, seconds=BOUND_SECONDS):
 
 
 def children(accessible):
-    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+    """The children still there: a window that closes leaves a gap for a while."""
+    found = (accessible.getChildAtIndex(i) for i in range(accessible.childCount))
+    return [child for child in found if child is not None]
 
 
 def descendants(accessible):
@@ -53,7 +56,7 @@ def descendants(accessible):
 
 def application():
     desktop = pyatspi.Registry.getDesktop(0)
-    return next((a for a in children(desktop) if a is not None and a.name == "FileFinder"), None)
+    return next((a for a in children(desktop) if a.name == "FileFinder"), None)
 
 
 def top_level(name):
@@ -132,6 +135,18 @@ def check_names(window):
     return clocks[0]
 
 
+def check_folder_dialog(window):
+    """Opens the folder dialog with "...", reads its tree and lines, cancels it."""
+    act(find(window, "push button", "Browse for folder"), "press")
+    dialog = poll("folder dialog", lambda: top_level("Browse for Folder"))
+    found = [(c.getRoleName(), c.name) for c in children(dialog)]
+    for control in [("tree", "Folders"), ("label", "Title"), ("label", "Status")]:
+        if control not in found:
+            fail(f"the folder dialog holds {found}, not {control}")
+    act(find(dialog, "push button", "Cancel"), "press")
+    poll("folder dialog to close", lambda: top_level("Browse for Folder") is None)
+
+
 def search(window, folder, masks, subfolders=False, text=None):
     find(window, "text", "Start in Folder").queryEditableText().setTextContents(folder)
     mask = find(window, "combo box", "File Mask(s)")
@@ -177,6 +192,7 @@ def main():
     tree = sys.argv[1]
     window = poll("window 'File Finder' on the accessibility bus", lambda: top_level("File Finder"))
     clock = check_names(window)
+    check_folder_dialog(window)
 
     search(window, tree, "*.txt", subfolders=True)
     answer_message()
@@ -187,7 +203,7 @@ def main():
         fail(f"the hits are named {names}, not {expected}")
 
     ticked = wait_for_clock_to_tick(window, clock)
-    print(f"a11y: {len(EXPECTED)} controls named, {len(names)} hits named by their whole path, "
+    print(f"a11y: {len(EXPECTED)} controls and the folder dialog named, {len(names)} hits named by their whole path, "
           f"the clock announced {ticked}")
 
 

@@ -7,7 +7,13 @@
 set -euo pipefail
 
 if [ -z "${FINDER_E2E_BUS:-}" ]; then
-  FINDER_E2E_BUS=1 exec dbus-run-session -- "$0" "$@"
+  # A runtime folder of its own: the accessibility bus puts its socket there,
+  # else in ~/.cache, where runs side by side would take each other's.
+  runtime=$(mktemp -d)
+  status=0
+  XDG_RUNTIME_DIR=$runtime FINDER_E2E_BUS=1 dbus-run-session -- "$0" "$@" || status=$?
+  rm -rf "$runtime"
+  exit "$status"
 fi
 if [ -z "${DISPLAY:-}" ]; then
   # A server number of its own, so that runs side by side do not race for the
