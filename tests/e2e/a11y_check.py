@@ -7,8 +7,8 @@ Checks the names of the window's controls and of the folder dialog's, runs
 a search of TREE and its subfolders for *.txt through the controls' own
 accessible actions, checks that the hits are named by their whole paths
 (HIT...), then starts a long content search of LONG_SEARCH_FOLDER and waits
-for the clock to announce a new time. Every wait polls with a
-generous bound; none passes or fails by how fast the program is.
+for the clock to announce a new time. Every wait polls with a generous
+bound; none passes or fails by how fast the program is.
 """
 
 import re
@@ -164,7 +164,7 @@ def search(window, folder, masks, subfolders=False, text=None):
 def wait_for_clock_to_tick(window, clock):
     """Waits for the clock to announce a time past 00:00:00 while a search
     runs: the name-change event a screen reader hears."""
-    heard = []
+    announced = []
 
     # Qt's event carries the object, not the new name: the name is read back.
     def on_name_changed(event):
@@ -172,7 +172,7 @@ def wait_for_clock_to_tick(window, clock):
             return
         name = event.source.name
         if TIME.match(name) and name != "00:00:00":
-            heard.append(name)
+            announced.append(name)
             pyatspi.Registry.stop()
 
     def give_up():
@@ -183,9 +183,9 @@ def wait_for_clock_to_tick(window, clock):
     search(window, sys.argv[2], "*.bin", text="needle")
     GLib.timeout_add_seconds(2 * BOUND_SECONDS, give_up)
     pyatspi.Registry.start()
-    if not heard:
+    if not announced:
         fail(f"the clock announced no new time in {2 * BOUND_SECONDS} s")
-    return heard[0]
+    return announced[0]
 
 
 def main():
@@ -198,12 +198,10 @@ def main():
     answer_message()
     hits = find(window, "list", "Files found")
     expected = sorted(sys.argv[3:])
-    names = sorted(c.name for c in children(hits))
-    if names != expected:
-        fail(f"the hits are named {names}, not {expected}")
+    poll(f"hits named {expected}", lambda: sorted(c.name for c in children(hits)) == expected)
 
     ticked = wait_for_clock_to_tick(window, clock)
-    print(f"a11y: {len(EXPECTED)} controls and the folder dialog named, {len(names)} hits named by their whole path, "
+    print(f"a11y: {len(EXPECTED)} controls and the folder dialog named, {len(expected)} hits named by their whole path, "
           f"the clock announced {ticked}")
 
 
