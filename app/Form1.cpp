@@ -94,11 +94,14 @@ TForm1::TForm1(QWidget* Parent)
       ListBox1Items(new THitListModel(ListRowHeight, this)) {
   SetUpControls();
   SetTabOrder();
+  NameControlsForScreenReaders();
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+  // On every change of the tick, not only a click: a screen reader's or other
+  // assistive tool's "toggle" must enable the text box as a click does.
+  connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
   Timer1->SetOnTimerInterval([this](QObject* Sender) { Timer1Timer(Sender); });
   // The list's own signals do not fit its handlers: doubleClicked comes only
   // on an item and for any button, activated also on a single click where
@@ -171,6 +174,23 @@ void TForm1::SetTabOrder() {
   QWidget* const Order[] = {edFolder, Button2,  cbMask, CheckBox1, Button1,
                             ListBox1, CheckBox2, Edit1, Button3};
   for (size_t I = 1; I < std::size(Order); ++I) setTabOrder(Order[I - 1], Order[I]);
+}
+
+// A screen reader names each box after the caption above it (its buddy; the
+// captions hold no mnemonic, so none changes). The list and "..." have no
+// caption that tells a listener what they are, so they get a name of their own.
+void TForm1::NameControlsForScreenReaders() {
+  Label1->setBuddy(edFolder);
+  Label2->setBuddy(cbMask);
+  Label3->setBuddy(Edit1);
+  // The mask box's editor and its list of presets are controls of their own
+  // to a screen reader.
+  cbMask->lineEdit()->setAccessibleName(Label2->text());
+  cbMask->view()->setAccessibleName(Label2->text());
+  Button2->setAccessibleName(Button2->toolTip());
+  ListBox1->setAccessibleName(QStringLiteral("Files found"));
+  // The clock is named by the time it shows.
+  Label4->setAccessibleDescription(QStringLiteral("Elapsed time"));
 }
 
 void TForm1::FormCreate() {

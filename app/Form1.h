@@ -86,6 +86,7 @@ protected:
 private:
   void SetUpControls();
   void SetTabOrder();
+  void NameControlsForScreenReaders();
 
   void RunSearchCommand();
   void ReturnToIdle();

@@ -88,7 +88,8 @@ int THitListModel::rowCount(const QModelIndex& Parent) const {
 
 QVariant THitListModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= FShown) return {};
-  if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
+  // A screen reader reads the whole path, however the row shortens it.
+  if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole || Role == Qt::AccessibleTextRole)
     return PathText(Index.row());
   if (Role == Qt::SizeHintRole) return QSize(0, FRowHeight);
   return {};

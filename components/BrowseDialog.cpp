@@ -13,6 +13,13 @@ constexpr QSize ButtonSize{75, 23};
 constexpr int TreeTop = 42;
 constexpr int StatusTop = 244;
 
+// A screen reader reads a line by the text it shows; an empty line is named
+// for what it is, so that no control of the dialog goes unnamed.
+void SetLine(QLabel* Line, const QString& Text, const QString& EmptyName) {
+  Line->setText(Text);
+  Line->setAccessibleName(Text.isEmpty() ? EmptyName : QString());
+}
+
 }  // namespace
 
 bool CanConfirm(unsigned Flags, const TItemIDList& Item) {
@@ -26,7 +33,7 @@ TBrowseDialog::TBrowseDialog(QWidget* Owner, const QString& Title, unsigned Flag
                              const std::optional<TItemIDList>& Root)
     : QDialog(Owner),
       FFlags(Flags),
-      FTitleLabel(new QLabel(Title, this)),
+      FTitleLabel(new QLabel(this)),
       FTree(new TFolderTree(this)),
       FStatusLabel(new QLabel(this)),
       FOKButton(new QPushButton(tr("OK"), this)),
@@ -37,6 +44,7 @@ TBrowseDialog::TBrowseDialog(QWidget* Owner, const QString& Title, unsigned Flag
   const int InnerWidth = ClientSize.width() - 2 * Margin;
 
   FTitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+  SetLine(FTitleLabel, Title, tr("Title"));
   FTitleLabel->setWordWrap(true);
   FTitleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FTitleLabel->setGeometry(Margin, 8, InnerWidth, TreeTop - 8 - 4);
@@ -45,10 +53,15 @@ TBrowseDialog::TBrowseDialog(QWidget* Owner, const QString& Title, unsigned Flag
   FTree->setObjectName(QStringLiteral("FolderTree"));
   FTree->setGeometry(Margin, TreeTop, InnerWidth, (HasStatus ? StatusTop : ButtonTop) - 4 - TreeTop);
   FTree->SetRoot(Root);
+  // The title says what to pick, so it names the tree for a screen reader.
+  // Not as the title's buddy: that would turn an "&" of the title into a
+  // mnemonic and change what it shows.
+  FTree->setAccessibleName(Title.isEmpty() ? tr("Folders") : Title);
 
   FStatusLabel->setObjectName(QStringLiteral("StatusLabel"));
   FStatusLabel->setGeometry(Margin, StatusTop, InnerWidth, 20);
   FStatusLabel->setVisible(HasStatus);
+  SetStatusText(QString());
 
   FCancelButton->setObjectName(QStringLiteral("CancelButton"));
   FCancelButton->setGeometry(QRect(QPoint(ClientSize.width() - Margin - ButtonSize.width(), ButtonTop), ButtonSize));
@@ -67,7 +80,7 @@ TBrowseDialog::TBrowseDialog(QWidget* Owner, const QString& Title, unsigned Flag
 
 bool TBrowseDialog::SelectPath(const QString& Path) { return FTree->SelectPath(Path); }
 
-void TBrowseDialog::SetStatusText(const QString& Text) { FStatusLabel->setText(Text); }
+void TBrowseDialog::SetStatusText(const QString& Text) { SetLine(FStatusLabel, Text, tr("Status")); }
 
 void TBrowseDialog::EnableOK(bool Enabled) { FOKButton->setEnabled(Enabled); }
 

@@ -1,5 +1,7 @@
 #include "CanvasLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QMouseEvent>
@@ -14,9 +16,29 @@ TColor OwnerColor(const QWidget& Owner) {
   return IsNumber ? Color : clBtnFace;
 }
 
+// A screen reader meets the label as a line of static text named by its
+// caption, as it meets any label; a name set on the widget comes first.
+class TAccessibleCanvasLabel : public QAccessibleWidget {
+ public:
+  explicit TAccessibleCanvasLabel(TCanvasLabel* Label) : QAccessibleWidget(Label, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text Kind) const override {
+    if (Kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+      return static_cast<const TCanvasLabel*>(widget())->Caption();
+    return QAccessibleWidget::text(Kind);
+  }
+};
+
+QAccessibleInterface* AccessibleCanvasLabel(const QString& ClassName, QObject* Object) {
+  auto* Label = qobject_cast<TCanvasLabel*>(Object);
+  return ClassName == QLatin1String("TCanvasLabel") && Label ? new TAccessibleCanvasLabel(Label) : nullptr;
+}
+
 }  // namespace
 
 TCanvasLabel::TCanvasLabel(QWidget* AOwner) : QWidget(AOwner) {
+  [[maybe_unused]] static const bool AccessibleInstalled =
+      (QAccessible::installFactory(AccessibleCanvasLabel), true);
   if (AOwner) {
     AOwner->installEventFilter(this);
     // Qt shows a new child of a form already on screen only when asked; the
@@ -105,6 +127,10 @@ void TCanvasLabel::SetFontColor(TColor Value) {
 void TCanvasLabel::SetAlign(TAlign Value) { FAlign = Value; }
 
 void TCanvasLabel::TextChanged() {
+  // The caption is the label's accessible name: a screen reader hears each
+  // new one, as the elapsed time ticks.
+  QAccessibleEvent NameChanged(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&NameChanged);
   if (FDesigning) {
     update();
     return;

@@ -4,7 +4,8 @@
 // its width, one of four border styles and a one-line caption placed by
 // alignment and layout with fixed pixel margins. Disabled, it draws the
 // caption twice for an engraved look; with ButtonEffect it sinks while the
-// mouse is pressed on it.
+// mouse is pressed on it. Screen readers see it as static text named by its
+// caption (unless an accessible name is set).
 
 #include "Canvas.h"
 #include "Events.h"

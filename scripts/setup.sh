@@ -14,6 +14,7 @@ PACKAGES=(
   xdg-utils          # xdg-open: opening a hit with its application
   xvfb xauth xdotool imagemagick  # end-to-end test: xvfb-run, input, screenshots (import)
   xclip dbus         # end-to-end test: the clipboard, a private session bus
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0  # accessibility test: the AT-SPI bus and its Python client
   hyperfine fd-find ripgrep       # benchmarks: the timer and the tools compared with
 )
 

@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""What a screen reader hears of the running program, read through AT-SPI.
+
+Usage: a11y_check.py TREE LONG_SEARCH_FOLDER HIT...
+
+Checks the names of the window's controls and of the folder dialog's, runs
+a search of TREE and its subfolders for *.txt through the controls' own
+accessible actions, checks that the hits are named by their whole paths
+(HIT...), then starts a long content search of LONG_SEARCH_FOLDER and waits
+for the clock to announce a new time. Every wait polls with a generous
+bound; none passes or fails by how fast the program is.
+"""
+
+import re
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+TIME = re.compile(r"^\d\d:\d\d:\d\d$")
+BOUND_SECONDS = 60
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def poll(what, probe, seconds=BOUND_SECONDS):
+    """probe()'s first true answer, asked every 0.1 s for up to seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            answer = probe()
+        except GLib.Error:
+            answer = None  # the object went away or is not there yet
+        if answer:
+            return answer
+        if time.monotonic() > deadline:
+            fail(f"no {what} within {seconds} s")
+        time.sleep(0.1)
+
+
+def children(accessible):
+    """The children still there: a window that closes leaves a gap for a while."""
+    found = (accessible.getChildAtIndex(i) for i in range(accessible.childCount))
+    return [child for child in found if child is not None]
+
+
+def descendants(accessible):
+    for child in children(accessible):
+        yield child
+        yield from descendants(child)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    return next((a for a in children(desktop) if a.name == "FileFinder"), None)
+
+
+def top_level(name):
+    app = application()
+    return app and next((w for w in children(app) if w.name == name and w.childCount), None)
+
+
+def labels(accessible):
+    """The names of the labels the accessible says it is labelled by."""
+    return [relation.getTarget(i).name
+            for relation in accessible.getRelationSet()
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for i in range(relation.getNTargets())]
+
+
+def heard(accessible):
+    """What a screen reader calls a control: its label, else its name (Qt
+    names a combo box by its text and leaves its caption to the label)."""
+    return ", ".join(labels(accessible)) or accessible.name
+
+
+def find(parent, role, name):
+    found = [c for c in children(parent) if c.getRoleName() == role and heard(c) == name]
+    if len(found) != 1:
+        fail(f"{len(found)} controls of role '{role}' called '{name}'")
+    return found[0]
+
+
+def act(accessible, *names):
+    """Runs the first of the accessible's actions called one of names."""
+    action = accessible.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in names:
+            action.doAction(i)
+            return
+    fail(f"'{accessible.name}' has no action {names}")
+
+
+def answer_message():
+    """Presses OK in the program's message box and waits until it is gone."""
+    box = poll("message box", lambda: top_level("Filefinder"))
+    ok = next(d for d in descendants(box) if d.getRoleName() == "push button" and d.name == "OK")
+    act(ok, "press")
+    poll("message box to close", lambda: top_level("Filefinder") is None)
+
+
+# The inputs, the buttons and the list in the window's order: role, what a
+# screen reader calls it, and its name (the combo box's is its text).
+EXPECTED = [
+    ("text", "Start in Folder", "Start in Folder"),
+    ("push button", "Browse for folder", "Browse for folder"),
+    ("combo box", "File Mask(s)", "File Mask(s)"),
+    ("check box", "Include Sub Folders", "Include Sub Folders"),
+    ("check box", "Grep", "Grep"),
+    ("text", "Text to Find", "Text to Find"),
+    ("list", "Files found", "Files found"),
+    ("push button", "Search", "Search"),
+    ("push button", "Abort", "Abort"),
+]
+
+
+def check_names(window):
+    controls = [(c.getRoleName(), heard(c), c.name) for c in children(window) if c.getRoleName() != "label"]
+    if controls != EXPECTED:
+        fail(f"controls are {controls}")
+    for role, caption in (("text", "Start in Folder"), ("combo box", "File Mask(s)"), ("text", "Text to Find")):
+        if labels(find(window, role, caption)) != [caption]:
+            fail(f"'{caption}' is not labelled by its caption")
+    mask = find(window, "combo box", "File Mask(s)")
+    unnamed = [c.getRoleName() for c in children(mask) if not c.name]
+    if unnamed:
+        fail(f"the mask box holds unnamed {unnamed}")
+    clocks = [c for c in children(window) if c.getRoleName() == "label" and c.description == "Elapsed time"]
+    if len(clocks) != 1 or not TIME.match(clocks[0].name):
+        fail(f"clock: {[(c.name, c.description) for c in clocks]}")
+    return clocks[0]
+
+
+def check_folder_dialog(window):
+    """Opens the folder dialog with "...", reads its tree and lines, cancels it."""
+    act(find(window, "push button", "Browse for folder"), "press")
+    dialog = poll("folder dialog", lambda: top_level("Browse for Folder"))
+    found = [(c.getRoleName(), c.name) for c in children(dialog)]
+    for control in [("tree", "Folders"), ("label", "Title"), ("label", "Status")]:
+        if control not in found:
+            fail(f"the folder dialog holds {found}, not {control}")
+    act(find(dialog, "push button", "Cancel"), "press")
+    poll("folder dialog to close", lambda: top_level("Browse for Folder") is None)
+
+
+def search(window, folder, masks, subfolders=False, text=None):
+    find(window, "text", "Start in Folder").queryEditableText().setTextContents(folder)
+    mask = find(window, "combo box", "File Mask(s)")
+    find(mask, "text", "File Mask(s)").queryEditableText().setTextContents(masks)
+    if subfolders:
+        act(find(window, "check box", "Include Sub Folders"), "toggle", "press", "click")
+    if text is not None:
+        act(find(window, "check box", "Grep"), "toggle", "press", "click")
+        box = find(window, "text", "Text to Find")
+        poll("text box enabled", lambda: box.getState().contains(pyatspi.STATE_ENABLED))
+        box.queryEditableText().setTextContents(text)
+    act(find(window, "push button", "Search"), "press")
+
+
+def wait_for_clock_to_tick(window, clock):
+    """Waits for the clock to announce a time past 00:00:00 while a search
+    runs: the name-change event a screen reader hears."""
+    announced = []
+
+    # Qt's event carries the object, not the new name: the name is read back.
+    def on_name_changed(event):
+        if event.source != clock:
+            return
+        name = event.source.name
+        if TIME.match(name) and name != "00:00:00":
+            announced.append(name)
+            pyatspi.Registry.stop()
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_name_changed, "object:property-change:accessible-name")
+    search(window, sys.argv[2], "*.bin", text="needle")
+    GLib.timeout_add_seconds(2 * BOUND_SECONDS, give_up)
+    pyatspi.Registry.start()
+    if not announced:
+        fail(f"the clock announced no new time in {2 * BOUND_SECONDS} s")
+    return announced[0]
+
+
+def main():
+    tree = sys.argv[1]
+    window = poll("window 'File Finder' on the accessibility bus", lambda: top_level("File Finder"))
+    clock = check_names(window)
+    check_folder_dialog(window)
+
+    search(window, tree, "*.txt", subfolders=True)
+    answer_message()
+    hits = find(window, "list", "Files found")
+    expected = sorted(sys.argv[3:])
+    poll(f"hits named {expected}", lambda: sorted(c.name for c in children(hits)) == expected)
+
+    ticked = wait_for_clock_to_tick(window, clock)
+    print(f"a11y: {len(EXPECTED)} controls and the folder dialog named, {len(expected)} hits named by their whole path, "
+          f"the clock announced {ticked}")
+
+
+main()
