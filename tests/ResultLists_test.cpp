@@ -110,12 +110,15 @@ TEST_F(InTempFolder, ManyLongLinesKeepTheirOrder) {
 
 TEST_F(InTempFolder, SaveReplacesLongerFile) {
   WriteFile(fs::current_path() / "out.txt", std::string(1000, 'z'));
-  TResultFile File("out.txt");
-  File.Add("short");
-  File.Complete();
-  File.Replace();
-  EXPECT_EQ(ReadFile("out.txt"), "short\r\n");
-  // The old file went with the swap of names, leaving nothing behind.
+  {
+    TResultFile File("out.txt");
+    File.Add("short");
+    File.Complete();
+    File.Replace();
+    EXPECT_EQ(ReadFile("out.txt"), "short\r\n");
+  }
+  // The old file, kept under the hidden name in case the save is undone,
+  // went with the file, leaving nothing behind.
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"out.txt"});
 }
 
