@@ -472,6 +472,8 @@ TEST_F(SeamedSave, NextSaveRemovesLeftoversAndNothingElse) {
   EXPECT_EQ(FolderEntries(), Expected);
 }
 
+// The death tests fork, so that the child saves into this test's folder: the
+// thread that lets go of old files is idle by then and holds no lock.
 class SignalTest : public SeamedSave, public testing::WithParamInterface<int> {};
 
 // A search ended by one of these signals leaves no hidden file behind, and
