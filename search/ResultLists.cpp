@@ -200,10 +200,6 @@ TResultFile::TResultFile(std::string FileName)
   // A folder that may be entered but not read is still one to save into.
   if (FFolder < 0) FFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (FFolder >= 0) OpenInFolder();
-  if (FFd < 0) {
-    FInPlace = true;
-    FFd = memfd_create(FFileName.c_str(), MFD_CLOEXEC);
-  }
   if (FFd < 0) FState = TState::rsCannotCreate;
 }
 
@@ -233,9 +229,16 @@ void TResultFile::OpenInFolder() {
   }
   FTemporaryName =
       WithFreshName(FFileName, [this](const std::string& Name) { return CreateNamed(Name); });
-  if (FTemporaryName.empty()) return;
-  FNameHeld = true;
-  FMark = std::make_unique<TLeftoverMark>(FFolder, FTemporaryName);
+  if (!FTemporaryName.empty()) {
+    FNameHeld = true;
+    FMark = std::make_unique<TLeftoverMark>(FFolder, FTemporaryName);
+    return;
+  }
+  // Only a folder that refuses new files has its result files rewritten;
+  // on a full disk, say, the earlier files stay whole instead.
+  if (errno != EACCES && errno != EPERM) return;
+  FInPlace = true;
+  FFd = memfd_create(FFileName.c_str(), MFD_CLOEXEC);
 }
 
 void TResultFile::Add(std::string_view Line) {

@@ -4,13 +4,15 @@
 //
 // What holds, where the current folder can make new files:
 // - After SaveResultFiles returns, both files hold the new lists and are on
-//   the disk: their data and their names survive a power cut.
+//   the disk: their data, and their names wherever the file system lets a
+//   folder be flushed (not some network file systems), survive a power cut.
 // - Each new file's data is on the disk before it replaces the old file, so
 //   after a crash or a power cut at any moment either result file is whole:
 //   the old one or the new one, never empty or cut.
 // - The two files are replaced one after the other. A crash (or a power cut)
 //   between the two leaves the new SearchResults.txt beside the old
-//   SearchResultsNoPath.txt; the next save replaces both. A save that fails
+//   SearchResultsNoPath.txt (and the hidden files below); the next save
+//   replaces both. A save that fails
 //   on the second file puts the first one back where the file system can
 //   swap names; where it can only rename, the old first file is gone by then
 //   and the new one stays.
@@ -22,17 +24,19 @@
 //   the old file, and from the start elsewhere (FAT, NFS, CIFS, FUSE). A
 //   search ended by SIGINT, SIGTERM or SIGHUP removes its hidden files; one
 //   killed otherwise, or cut off by a power cut, leaves them, and the next
-//   save in that folder removes them (also a replaced old file still under
-//   such a name). A hidden file that another running save holds stays.
+//   search removes them as it starts its result files in that folder (a
+//   replaced old file still under such a name too). A hidden file that
+//   another running search holds in the making stays.
 //
-// Where no new file may be made in the current folder but a result file of
-// that name exists, is a regular file and may be written, the file is
-// rewritten in place instead (never through a link, never into a FIFO). That
-// gives up: a crash, a power cut, a full disk or a write error while it is
-// rewritten leaves it cut or part old and part new; SearchResults.txt is
-// rewritten before SearchResultsNoPath.txt is even opened, so a names file
-// that cannot be written leaves the new results beside the old names; and
-// the lines wait in memory (not on the disk) until the save.
+// Where the current folder refuses new files (for want of permission, not of
+// space) but a result file of that name exists, is a regular file and may
+// be written, that file is rewritten in place instead (never through a
+// link, never into a FIFO). That gives up: a crash, a power cut, a full disk
+// or a write error while it is rewritten leaves it cut or part old and part
+// new; SearchResults.txt is rewritten before SearchResultsNoPath.txt is even
+// opened, so a names file that cannot be written leaves the new results
+// beside the old names; and the lines wait in memory, not on the disk, until
+// the save.
 
 #include <cstddef>
 #include <memory>

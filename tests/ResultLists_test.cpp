@@ -578,6 +578,19 @@ TEST_F(InPlaceSave, AMissingFileCannotBeCreated) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"SearchResults.txt"});
 }
 
+// A folder that cannot take a new file because it is full is no folder that
+// refuses new files: its earlier files are not put at risk.
+TEST_F(SeamedSave, FullFolderKeepsTheEarlierFiles) {
+  WriteEarlierFiles();
+  ResultFileCalls.OpenUnnamed = NoUnnamedFiles;
+  ResultFileCalls.CreateNamed = [](int, const char*) {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(SaveError(), "Cannot create file SearchResults.txt");
+  ExpectEarlierFiles();
+}
+
 std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
