@@ -285,9 +285,15 @@ void TResultFile::Complete() {
   if (NameRefusesNewFile(FFolder, FFileName)) throw EFCreateError(FFileName);
   Flush();
   if (FState == TState::rsWriteFailed) throw EWriteError();
-  if (ResultFileCalls.SyncData(FFd) != 0) throw EWriteError();
+  if (FWritten > FWrittenBack) ResultFileCalls.StartWriteBack(FFd, FWrittenBack, FWritten - FWrittenBack);
   NameTemporaryFile();
   FState = TState::rsCompleted;
+}
+
+void TResultFile::WaitUntilOnDisk() {
+  if (FInPlace || FOnDisk) return;
+  if (ResultFileCalls.SyncData(FFd) != 0) throw EWriteError();
+  FOnDisk = true;
 }
 
 void TResultFile::NameTemporaryFile() {
@@ -318,6 +324,7 @@ void TResultFile::RewriteInPlace() {
 
 void TResultFile::Replace() {
   if (FInPlace) return;
+  WaitUntilOnDisk();
   const int Old = openat(FFolder, FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   const char* const Hidden = FTemporaryName.c_str();
   if (ResultFileCalls.Exchange(FFolder, Hidden, FFileName.c_str()) == 0) {
@@ -367,7 +374,18 @@ TResultLists::TResultLists() : slResults(ResultsFileName), slNames(NamesFileName
 
 void SaveResultFiles(TResultLists& Lists) {
   Lists.slResults.Complete();
-  Lists.slNames.Complete();
+  try {
+    Lists.slNames.Complete();
+  } catch (const EFinderError&) {
+    // A write of the results file that did not reach the disk is the
+    // earlier error.
+    Lists.slResults.WaitUntilOnDisk();
+    throw;
+  }
+  // The write-back of both files' last parts has started, so one flush to
+  // the disk mostly covers the other.
+  Lists.slResults.WaitUntilOnDisk();
+  Lists.slNames.WaitUntilOnDisk();
   Lists.slResults.Replace();
   try {
     Lists.slNames.Replace();

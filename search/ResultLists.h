@@ -66,21 +66,27 @@ public:
   // Appends Line followed by CR LF. Never throws.
   void Add(std::string_view Line);
 
-  // Writes out what is buffered, waits until the file is on the disk and
-  // gives it a hidden name beside FileName, ready for Replace(). A file
-  // rewritten in place is rewritten here instead. Throws EFCreateError with
-  // FileName when the file could not be created, when a folder holds
-  // FileName, or when an existing file of that name may not be written (in
-  // place: is a link, a FIFO or anything but a regular file); EWriteError
-  // when a write or the flush to the disk did not complete.
+  // Writes out what is buffered, starts writing the rest of the file to the
+  // disk and gives it a hidden name beside FileName, ready for Replace(). A
+  // file rewritten in place is rewritten here instead, and is on the disk
+  // when this returns. Throws EFCreateError with FileName when the file
+  // could not be created, when a folder holds FileName, or when an existing
+  // file of that name may not be written (in place: is a link, a FIFO or
+  // anything but a regular file); EWriteError when a write did not complete
+  // (in place: or the flush to the disk).
   void Complete();
-  // Puts the completed file in FileName's place, swapping names with an old
-  // file of that name (renaming over it where the file system cannot swap),
-  // and waits until the folder's names are on the disk. A link of that name
-  // is replaced, never its target, and a FIFO of that name is replaced too.
+  // Waits until the completed file is on the disk. Throws EWriteError when
+  // the flush did not complete.
+  void WaitUntilOnDisk();
+  // Waits until the completed file is on the disk (if WaitUntilOnDisk() has
+  // not), puts it in FileName's place, swapping names with an old file of
+  // that name (renaming over it where the file system cannot swap), and
+  // waits until the folder's names are on the disk. A link of that name is
+  // replaced, never its target, and a FIFO of that name is replaced too.
   // Throws EFCreateError with FileName when neither the swap nor the rename
-  // succeeds, EWriteError when the folder could not be flushed (the old file
-  // is then put back). Does nothing for a file rewritten in place.
+  // succeeds; EWriteError when the file or the folder could not be flushed
+  // (the old file is then put back). Does nothing for a file rewritten in
+  // place.
   void Replace();
   // Undoes Replace(): the old file gets its name back, where the names were
   // swapped, and FileName is free again where there was no old file. Never
@@ -116,6 +122,7 @@ private:
   // free its blocks on this thread; -1 when there was none.
   int FOld = -1;
   bool FSwapped = false;
+  bool FOnDisk = false;
   // Bytes written to FFd, and how many of them were sent to the disk.
   long long FWritten = 0;
   long long FWrittenBack = 0;
@@ -139,7 +146,9 @@ struct TResultLists {
   TResultFile slNames;    // "SearchResultsNoPath.txt"
 };
 
-// Completes slResults, then slNames, and only then replaces slResults, then
-// slNames. The first error, in that order, is thrown; a failure to replace
-// slNames puts slResults back (see above for where it cannot).
+// Completes slResults, then slNames, waits until both are on the disk, and
+// only then replaces slResults, then slNames. The first error, in that order
+// (a file's create error, then its write errors, the flush to the disk
+// among them), is thrown; a failure to replace slNames puts slResults back
+// (see above for where it cannot).
 void SaveResultFiles(TResultLists& Lists);

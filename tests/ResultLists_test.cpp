@@ -361,6 +361,20 @@ public:
     };
     return Table;
   }
+  // Two errors: the results file's flush, and a names file that cannot be
+  // made; the first one in the order of the save is reported.
+  static TResultFileCalls ResultsFlushAndNamesCreateFail(TResultFileCalls Table) {
+    Table = FailingAt<&TResultFileCalls::SyncData, 1>(Table);
+    Table.OpenUnnamed = [](int Folder) {
+      static int Opened = 0;
+      return ++Opened == 1 ? Real.OpenUnnamed(Folder) : NoUnnamedFiles(Folder);
+    };
+    Table.CreateNamed = [](int, const char*) {
+      errno = ENOSPC;
+      return -1;
+    };
+    return Table;
+  }
   static TResultFileCalls NamesNotReplaced(TResultFileCalls Table) {
     Table.Exchange = [](int Folder, const char* From, const char* To) {
       return std::strcmp(To, NamesFileName) == 0 ? Refused(Folder, From, To)
@@ -398,6 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
          "Cannot create file SearchResultsNoPath.txt"},
         {"SecondReplacementWithNoEarlierFiles", false, FailedReplaceTest::NamesNotReplaced,
          "Cannot create file SearchResultsNoPath.txt"},
+        {"FlushOfTheResultsFileBeforeACreateErrorOfTheNamesFile", true,
+         FailedReplaceTest::ResultsFlushAndNamesCreateFail, "Stream write error"},
         {"FolderFlushWithNoEarlierFiles", false,
          FailedReplaceTest::FailingAt<&TCalls::SyncFolder, 2>, "Stream write error"},
     }),
