@@ -51,7 +51,9 @@ int Exchange(int Folder, const char* From, const char* To) {
   return renameat2(Folder, From, Folder, To, RENAME_EXCHANGE);
 }
 
-int Rename(int Folder, const char* From, const char* To) { return renameat(Folder, From, Folder, To); }
+int Rename(int Folder, const char* From, const char* To) {
+  return renameat(Folder, From, Folder, To);
+}
 
 // Runs Create with fresh hidden names beside FileName until one is not
 // taken yet; returns the name it succeeded with, or "" when it failed.
@@ -109,8 +111,8 @@ bool CopyOver(int From, int To, char* Buffer) {
     if (Read < 0 && errno == EINTR) continue;
     if (Read < 0) return false;
     if (Read == 0) return ftruncate(To, Offset) == 0;
-    if (lseek(To, Offset, SEEK_SET) != Offset || !WriteAll(To, {Buffer, static_cast<std::size_t>(Read)}))
-      return false;
+    const std::string_view Bytes(Buffer, static_cast<std::size_t>(Read));
+    if (lseek(To, Offset, SEEK_SET) != Offset || !WriteAll(To, Bytes)) return false;
     Offset += Read;
   }
 }
@@ -285,7 +287,8 @@ void TResultFile::Complete() {
   if (NameRefusesNewFile(FFolder, FFileName)) throw EFCreateError(FFileName);
   Flush();
   if (FState == TState::rsWriteFailed) throw EWriteError();
-  if (FWritten > FWrittenBack) ResultFileCalls.StartWriteBack(FFd, FWrittenBack, FWritten - FWrittenBack);
+  if (FWritten > FWrittenBack)
+    ResultFileCalls.StartWriteBack(FFd, FWrittenBack, FWritten - FWrittenBack);
   NameTemporaryFile();
   FState = TState::rsCompleted;
 }
@@ -325,6 +328,8 @@ void TResultFile::RewriteInPlace() {
 void TResultFile::Replace() {
   if (FInPlace) return;
   WaitUntilOnDisk();
+  // Swapping keeps the old file under the hidden name, so that a save whose
+  // second replacement fails can put it back.
   const int Old = openat(FFolder, FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   const char* const Hidden = FTemporaryName.c_str();
   if (ResultFileCalls.Exchange(FFolder, Hidden, FFileName.c_str()) == 0) {
