@@ -263,6 +263,7 @@ protected:
     Real = ResultFileCalls;
     Log.clear();
     Calls = 0;
+    Opened = 0;
   }
   void TearDown() override {
     ResultFileCalls = Real;
@@ -294,7 +295,9 @@ protected:
 
   static inline TResultFileCalls Real;
   static inline std::vector<std::string> Log;
+  // How often a seam was called, for one that fails at a given call.
   static inline int Calls = 0;
+  static inline int Opened = 0;
 };
 
 TEST_F(SeamedSave, BothFilesAreOnTheDiskBeforeEitherReplacesItsName) {
@@ -366,7 +369,6 @@ public:
   static TResultFileCalls ResultsFlushAndNamesCreateFail(TResultFileCalls Table) {
     Table = FailingAt<&TResultFileCalls::SyncData, 1>(Table);
     Table.OpenUnnamed = [](int Folder) {
-      static int Opened = 0;
       return ++Opened == 1 ? Real.OpenUnnamed(Folder) : NoUnnamedFiles(Folder);
     };
     Table.CreateNamed = [](int, const char*) {
