@@ -12,17 +12,18 @@
 // - The two files are replaced one after the other. A crash (or a power cut)
 //   between the two leaves the new SearchResults.txt beside the old
 //   SearchResultsNoPath.txt (and the hidden files below); the next save
-//   replaces both. A save that fails
-//   on the second file puts the first one back where the file system can
-//   swap names; where it can only rename, the old first file is gone by then
-//   and the new one stays.
+//   replaces both.
 // - A save that fails, or a search that ends without saving, leaves the
-//   earlier files as they were.
+//   earlier files as they were, with one exception: a save that fails on
+//   the second file puts the first one back where the file system can swap
+//   names, but where it can only rename, the old first file is gone by then
+//   and the new one stays.
 // - A file in the making has no name where the file system can make unnamed
 //   files (ext4, XFS, Btrfs, tmpfs), and a hidden one,
 //   ".SearchResults.txt.NNN.tmp", for the last moments before it replaces
 //   the old file, and from the start elsewhere (FAT, NFS, CIFS, FUSE). A
-//   search ended by SIGINT, SIGTERM or SIGHUP removes its hidden files; one
+//   search ended by SIGINT, SIGTERM or SIGHUP removes its hidden files
+//   (unless the program ignores or handles that signal itself); one
 //   killed otherwise, or cut off by a power cut, leaves them, and the next
 //   search removes them as it starts its result files in that folder (a
 //   replaced old file still under such a name too). A hidden file that
