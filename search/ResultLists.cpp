@@ -1,13 +1,19 @@
 #include "ResultLists.h"
 
+#include "ResultFileCalls.h"
+#include "ResultLeftovers.h"
 #include "SearchErrors.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -18,14 +24,35 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 // Big enough that writing costs a system call per some thousand hits.
 constexpr std::size_t BufferSize = 64 * 1024;
+// How much the file grows before its write-back is started: the flush at the
+// save then waits for little more than this.
+constexpr long long WriteBackStep = 2 * 1024 * 1024;
 constexpr int NameAttempts = 100;
 
-// A file with no name in the current folder, or -1 where the file system
-// cannot make one or the name could not be given to it later (that takes
-// the process's own /proc entry).
-int OpenUnnamedFile() {
-  if (access("/proc/self/fd", X_OK) != 0) return -1;
-  return open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+// An unnamed file needs the process's own /proc entry to be given its name
+// later; without one it is not made.
+int OpenUnnamed(int Folder) {
+  if (access("/proc/self/fd", X_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return openat(Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+int CreateNamed(int Folder, const char* Name) {
+  return openat(Folder, Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int StartWriteBack(int Fd, off_t Offset, off_t Bytes) {
+  return sync_file_range(Fd, Offset, Bytes, SYNC_FILE_RANGE_WRITE);
+}
+
+int Exchange(int Folder, const char* From, const char* To) {
+  return renameat2(Folder, From, Folder, To, RENAME_EXCHANGE);
+}
+
+int Rename(int Folder, const char* From, const char* To) {
+  return renameat(Folder, From, Folder, To);
 }
 
 // Runs Create with fresh hidden names beside FileName until one is not
@@ -34,7 +61,7 @@ template <typename TCreate>
 std::string WithFreshName(const std::string& FileName, TCreate Create) {
   std::random_device Random;
   for (int Attempt = 0; Attempt < NameAttempts; ++Attempt) {
-    const std::string Name = "." + FileName + "." + std::to_string(Random()) + ".tmp";
+    const std::string Name = TemporaryName(FileName, Random());
     if (Create(Name)) return Name;
     if (errno != EEXIST) break;
   }
@@ -44,11 +71,11 @@ std::string WithFreshName(const std::string& FileName, TCreate Create) {
 // True when FileName cannot be taken over by a new file: a folder holds the
 // name, or an existing file of that name may not be written, which would
 // have refused to be truncated too.
-bool NameRefusesNewFile(const std::string& FileName) {
+bool NameRefusesNewFile(int Folder, const std::string& FileName) {
   struct stat Info;
-  if (lstat(FileName.c_str(), &Info) != 0) return false;
+  if (fstatat(Folder, FileName.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISDIR(Info.st_mode)) return true;
-  return S_ISREG(Info.st_mode) && access(FileName.c_str(), W_OK) != 0;
+  return S_ISREG(Info.st_mode) && faccessat(Folder, FileName.c_str(), W_OK, 0) != 0;
 }
 
 bool WriteAll(int Fd, std::string_view Bytes) {
@@ -62,43 +89,158 @@ bool WriteAll(int Fd, std::string_view Bytes) {
   return true;
 }
 
-// Closes Fd on a thread of its own, or here when no thread can be had.
-void CloseAside(int Fd) {
-  try {
-    std::thread([Fd] { close(Fd); }).detach();
-  } catch (const std::system_error&) {
+// FileName opened for rewriting: a regular file, never reached through a
+// link, and never a FIFO (O_NONBLOCK makes opening one without a reader
+// fail instead of wait); -1 otherwise.
+int OpenForRewrite(int Folder, const std::string& FileName) {
+  const int Fd = openat(Folder, FileName.c_str(),
+                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return -1;
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
     close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+// Copies all of From over the start of To and cuts To to that length.
+bool CopyOver(int From, int To, char* Buffer) {
+  for (off_t Offset = 0;;) {
+    const ssize_t Read = pread(From, Buffer, BufferSize, Offset);
+    if (Read < 0 && errno == EINTR) continue;
+    if (Read < 0) return false;
+    if (Read == 0) return ftruncate(To, Offset) == 0;
+    const std::string_view Bytes(Buffer, static_cast<std::size_t>(Read));
+    if (lseek(To, Offset, SEEK_SET) != Offset || !WriteAll(To, Bytes)) return false;
+    Offset += Read;
   }
 }
 
-// Swaps the files of two names, then removes New's old file by its new
-// name; false when Name holds no file yet (or the system cannot swap). A
-// rename over an existing file makes ext4 write the whole new file out
-// inside the call, which for a big result file keeps the window waiting;
-// a swap does not.
-bool SwapNames(const std::string& New, const std::string& Name) {
-  if (renameat2(AT_FDCWD, New.c_str(), AT_FDCWD, Name.c_str(), RENAME_EXCHANGE) != 0) return false;
-  unlink(New.c_str());
-  return true;
+// Closing the last hold on a replaced file frees its blocks, tens of
+// milliseconds for a big one: one thread does that for every save, so that
+// the window does not wait for it. It lives as long as the process, whose
+// end waits for it.
+class TFileReleaser {
+public:
+  ~TFileReleaser() {
+    {
+      const std::lock_guard Lock(FLock);
+      FEnding = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+
+  // Closes Fd on the releasing thread, or here when no thread can be had.
+  void Release(int Fd) {
+    std::unique_lock Lock(FLock);
+    if (!FThread.joinable()) {
+      try {
+        FThread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        Lock.unlock();
+        close(Fd);
+        return;
+      }
+    }
+    FWaiting.push_back(Fd);
+    FChanged.notify_all();
+  }
+
+  void WaitUntilIdle() {
+    std::unique_lock Lock(FLock);
+    FChanged.wait(Lock, [this] { return FWaiting.empty() && !FClosing; });
+  }
+
+private:
+  void Run() {
+    std::unique_lock Lock(FLock);
+    for (;;) {
+      FChanged.wait(Lock, [this] { return FEnding || !FWaiting.empty(); });
+      if (FWaiting.empty()) return;
+      const int Fd = FWaiting.front();
+      FWaiting.pop_front();
+      FClosing = true;
+      Lock.unlock();
+      close(Fd);
+      Lock.lock();
+      FClosing = false;
+      FChanged.notify_all();
+    }
+  }
+
+  std::mutex FLock;
+  // The releasing thread waits on it for work or the end; WaitUntilIdle for
+  // the work to be done.
+  std::condition_variable FChanged;
+  std::deque<int> FWaiting;  // guarded by FLock
+  bool FClosing = false;     // guarded by FLock
+  bool FEnding = false;      // guarded by FLock
+  std::thread FThread;
+};
+
+TFileReleaser& FileReleaser() {
+  static TFileReleaser Releaser;
+  return Releaser;
 }
 
 }  // namespace
 
+TResultFileCalls ResultFileCalls = {OpenUnnamed, CreateNamed, StartWriteBack, fdatasync,
+                                    Exchange,    Rename,      fsync};
+
+void WaitForReleasedFiles() { FileReleaser().WaitUntilIdle(); }
+
+bool IsResultFileInTheMaking(std::string_view Name) {
+  return IsTemporaryNameOf(Name, ResultsFileName) || IsTemporaryNameOf(Name, NamesFileName);
+}
+
 TResultFile::TResultFile(std::string FileName)
     : FFileName(std::move(FileName)), FBuffer(new char[BufferSize]) {
-  FFd = OpenUnnamedFile();
-  if (FFd < 0) {
-    FTemporaryName = WithFreshName(FFileName, [this](const std::string& Name) {
-      FFd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      return FFd >= 0;
-    });
-  }
+  FFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be entered but not read is still one to save into.
+  if (FFolder < 0) FFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FFolder >= 0) OpenInFolder();
   if (FFd < 0) FState = TState::rsCannotCreate;
 }
 
+bool TResultFile::CreateNamed(const std::string& Name) {
+  FFd = ResultFileCalls.CreateNamed(FFolder, Name.c_str());
+  if (FFd < 0) return false;
+  if (HoldAsInTheMaking(FFolder, Name.c_str(), FFd)) return true;
+  close(std::exchange(FFd, -1));
+  errno = EEXIST;
+  return false;
+}
+
 TResultFile::~TResultFile() {
+  if (FNameHeld) unlinkat(FFolder, FTemporaryName.c_str(), 0);
+  FMark.reset();
+  if (FOld >= 0) FileReleaser().Release(FOld);
   if (FFd >= 0) close(FFd);
-  if (!FTemporaryName.empty() && FState != TState::rsReplaced) unlink(FTemporaryName.c_str());
+  if (FFolder >= 0) close(FFolder);
+}
+
+void TResultFile::OpenInFolder() {
+  RemoveStaleLeftovers(FFolder, FFileName);
+  FFd = ResultFileCalls.OpenUnnamed(FFolder);
+  if (FFd >= 0) {
+    HoldAsInTheMaking(FFolder, nullptr, FFd);
+    return;
+  }
+  FTemporaryName =
+      WithFreshName(FFileName, [this](const std::string& Name) { return CreateNamed(Name); });
+  if (!FTemporaryName.empty()) {
+    FNameHeld = true;
+    FMark = std::make_unique<TLeftoverMark>(FFolder, FTemporaryName);
+    return;
+  }
+  // Only a folder that refuses new files has its result files rewritten;
+  // on a full disk, say, the earlier files stay whole instead.
+  if (errno != EACCES && errno != EPERM) return;
+  FInPlace = true;
+  FFd = memfd_create(FFileName.c_str(), MFD_CLOEXEC);
 }
 
 void TResultFile::Add(std::string_view Line) {
@@ -123,45 +265,137 @@ void TResultFile::Flush() {
 }
 
 void TResultFile::Write(std::string_view Bytes) {
-  if (FState == TState::rsWriting && !WriteAll(FFd, Bytes)) FState = TState::rsWriteFailed;
+  if (FState != TState::rsWriting) return;
+  if (!WriteAll(FFd, Bytes)) {
+    FState = TState::rsWriteFailed;
+    return;
+  }
+  FWritten += static_cast<long long>(Bytes.size());
+  if (FInPlace || FWritten - FWrittenBack < WriteBackStep) return;
+  // Only a head start: the flush at the save waits for all of it and reports
+  // what did not reach the disk.
+  ResultFileCalls.StartWriteBack(FFd, FWrittenBack, FWritten - FWrittenBack);
+  FWrittenBack = FWritten;
 }
 
 void TResultFile::Complete() {
-  if (FState == TState::rsCannotCreate || NameRefusesNewFile(FFileName))
-    throw EFCreateError(FFileName);
+  if (FState == TState::rsCannotCreate) throw EFCreateError(FFileName);
+  if (FInPlace) {
+    RewriteInPlace();
+    return;
+  }
+  if (NameRefusesNewFile(FFolder, FFileName)) throw EFCreateError(FFileName);
   Flush();
   if (FState == TState::rsWriteFailed) throw EWriteError();
+  if (FWritten > FWrittenBack)
+    ResultFileCalls.StartWriteBack(FFd, FWrittenBack, FWritten - FWrittenBack);
   NameTemporaryFile();
-  // Some file systems report a failed write only when the file is closed.
-  if (close(std::exchange(FFd, -1)) != 0) throw EWriteError();
+  FState = TState::rsCompleted;
+}
+
+void TResultFile::WaitUntilOnDisk() {
+  if (FInPlace || FOnDisk) return;
+  if (ResultFileCalls.SyncData(FFd) != 0) throw EWriteError();
+  FOnDisk = true;
 }
 
 void TResultFile::NameTemporaryFile() {
-  if (!FTemporaryName.empty()) return;
+  if (FNameHeld) return;
   const std::string Unnamed = "/proc/self/fd/" + std::to_string(FFd);
-  FTemporaryName = WithFreshName(FFileName, [&Unnamed](const std::string& Name) {
-    return linkat(AT_FDCWD, Unnamed.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  FTemporaryName = WithFreshName(FFileName, [this, &Unnamed](const std::string& Name) {
+    return linkat(AT_FDCWD, Unnamed.c_str(), FFolder, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   });
   if (FTemporaryName.empty()) throw EFCreateError(FFileName);
+  FNameHeld = true;
+  FMark = std::make_unique<TLeftoverMark>(FFolder, FTemporaryName);
+}
+
+void TResultFile::RewriteInPlace() {
+  struct TTarget {
+    int Fd;
+    ~TTarget() {
+      if (Fd >= 0) close(Fd);
+    }
+  } Target{OpenForRewrite(FFolder, FFileName)};
+  if (Target.Fd < 0) throw EFCreateError(FFileName);
+  Flush();
+  if (FState == TState::rsWriteFailed || !CopyOver(FFd, Target.Fd, FBuffer.get()) ||
+      ResultFileCalls.SyncData(Target.Fd) != 0 || close(std::exchange(Target.Fd, -1)) != 0)
+    throw EWriteError();
+  FState = TState::rsCompleted;
 }
 
 void TResultFile::Replace() {
-  // The old file is held across the swap, so that removing its name does
-  // not free its blocks (tens of milliseconds for a big one); it is let go
-  // on a thread of its own, so that the window does not wait for it.
-  const int Old = open(FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  const bool Replaced = SwapNames(FTemporaryName, FFileName) ||
-                        rename(FTemporaryName.c_str(), FFileName.c_str()) == 0;
-  if (Old >= 0) CloseAside(Old);
-  if (!Replaced) throw EFCreateError(FFileName);
+  if (FInPlace) return;
+  WaitUntilOnDisk();
+  // Swapping keeps the old file under the hidden name, so that a save whose
+  // second replacement fails can put it back.
+  const int Old = openat(FFolder, FFileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const char* const Hidden = FTemporaryName.c_str();
+  if (ResultFileCalls.Exchange(FFolder, Hidden, FFileName.c_str()) == 0) {
+    FSwapped = true;
+  } else if (ResultFileCalls.Rename(FFolder, Hidden, FFileName.c_str()) == 0) {
+    FNameHeld = false;
+    FMark.reset();
+  } else {
+    if (Old >= 0) close(Old);
+    throw EFCreateError(FFileName);
+  }
+  FOld = Old;
   FState = TState::rsReplaced;
+  try {
+    SyncFolder();
+  } catch (const EWriteError&) {
+    Restore();
+    throw;
+  }
+}
+
+void TResultFile::SyncFolder() {
+  // A folder opened only as a path (one we may not read) cannot be flushed,
+  // nor can a folder on some network file systems; their names reach the
+  // disk with the file system's next commit.
+  if (ResultFileCalls.SyncFolder(FFolder) != 0 && errno != EBADF && errno != EINVAL)
+    throw EWriteError();
+}
+
+void TResultFile::Restore() noexcept {
+  if (FState != TState::rsReplaced) return;
+  const char* const Hidden = FTemporaryName.c_str();
+  if (FSwapped) {
+    if (ResultFileCalls.Exchange(FFolder, FFileName.c_str(), Hidden) != 0) return;
+    FSwapped = false;
+  } else if (FOld < 0) {
+    if (ResultFileCalls.Rename(FFolder, FFileName.c_str(), Hidden) != 0) return;
+    FNameHeld = true;
+  } else {
+    return;
+  }
+  FState = TState::rsCompleted;
+  ResultFileCalls.SyncFolder(FFolder);
 }
 
 TResultLists::TResultLists() : slResults(ResultsFileName), slNames(NamesFileName) {}
 
 void SaveResultFiles(TResultLists& Lists) {
   Lists.slResults.Complete();
-  Lists.slNames.Complete();
+  try {
+    Lists.slNames.Complete();
+  } catch (const EFinderError&) {
+    // A write of the results file that did not reach the disk is the
+    // earlier error.
+    Lists.slResults.WaitUntilOnDisk();
+    throw;
+  }
+  // The write-back of both files' last parts has started, so one flush to
+  // the disk mostly covers the other.
+  Lists.slResults.WaitUntilOnDisk();
+  Lists.slNames.WaitUntilOnDisk();
   Lists.slResults.Replace();
-  Lists.slNames.Replace();
+  try {
+    Lists.slNames.Replace();
+  } catch (const EFinderError&) {
+    Lists.slResults.Restore();
+    throw;
+  }
 }
