@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "DirectoryListing.h"
+#include "ResultLists.h"
 #include "Wildcard.h"
 
 // A folder as the search knows it, and how it was when it was looked at: a
@@ -50,14 +51,15 @@ public:
 
   // The file pass over Listing: calls Visit(Entry, Matches) for every entry
   // under every mask, Matches saying whether that mask matches its name
-  // ("." and ".." never match), so a name two masks match comes twice. An
-  // entry that matches is a hit unless it is a folder. Visit returns false
-  // to end the pass early.
+  // ("." and ".." never match, nor does a result file of this program in
+  // the making, so a search never lists or reads its own growing output), so
+  // a name two masks match comes twice. An entry that matches is a hit unless
+  // it is a folder. Visit returns false to end the pass early.
   template <class TVisit>
   void FilePass(const TDirectoryListing& Listing, TVisit&& Visit) const {
     for (std::size_t Mask = 0; Mask < FMasks.Size(); ++Mask)
       for (const TDirEntry& Entry : Listing)
-        if (!Visit(Entry, !IsDotOrDotDot(Entry.Name) && FMasks.Matches(Mask, Entry.Name))) return;
+        if (!Visit(Entry, Matches(Mask, Entry.Name))) return;
   }
 
   // Whether there is a subfolder pass at all.
@@ -71,6 +73,11 @@ public:
   static bool IsFolder(int Dir, const TDirEntry& Entry);
 
 private:
+  bool Matches(std::size_t Mask, std::string_view Name) const {
+    return !IsDotOrDotDot(Name) && FMasks.Matches(Mask, Name) &&
+           !(Name[0] == '.' && IsResultFileInTheMaking(Name));
+  }
+
   TMaskList FMasks;
   bool FRecurse;
 };

@@ -91,6 +91,9 @@ std::vector<TWalkCase> WalkCases() {
       {"LinkToParentIsNotEnteredAgain", {"a/x.txt", "a/b/up -> .."}, "*.txt", true, {"a/x.txt"}},
       {"LinkToItselfIsNotEnteredAgain", {"x.txt", "self -> ."}, "*.txt", true, {"x.txt"}},
       {"EmptyMaskPiecesAreSkipped", {"a.txt"}, ";;;;*.txt;;;", false, {"a.txt"}},
+      {"ResultFilesInTheMakingAreNotListed",
+       {".SearchResults.txt.123.tmp", ".SearchResultsNoPath.txt.7.tmp", ".SearchResults.txt.tmp"},
+       "*", false, {".SearchResults.txt.tmp"}},
   };
 }
 
