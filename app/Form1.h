@@ -3,6 +3,7 @@
 // options, starts and aborts a search, and sees the hits, their count and
 // the elapsed time.
 
+#include "FileManager.h"
 #include "FileOpener.h"
 #include "FolderSearch.h"
 #include "SearchWindow.h"
@@ -60,7 +61,14 @@ public:
   THitListModel* const ListBox1Items;
 
   // How a hit, or its folder, is opened; tests put a recorder here.
-  std::function<void(const TOpenRequest&)> OpenFile = StartDetached;
+  std::function<void(const TOpenRequest&)> OpenFile = OpenWithDesktop;
+  // The desktop entry that opens folders; tests name one here.
+  std::function<QString()> FolderHandler = DefaultFolderHandler;
+
+  // Puts the folder Path into the folder box. The box shows it as text; a
+  // search uses Path's own bytes (a name need not be valid text) until the
+  // user edits the box.
+  void SetFolder(const std::string& Path);
 
   void FormCreate();
   void Button1Click();   // Search
@@ -99,6 +107,8 @@ private:
   // A plain message, unless the window is closing.
   void Say(const QString& Text);
 
+  std::string FolderToSearch() const;
+
   int SelectedHit() const;
   void ShowContainingFolder(const std::string& Path);
   bool HitListKeyPress(const QKeyEvent& Key);
@@ -121,6 +131,9 @@ private:
   std::atomic<int> iElapsed{0};      // zeroed on the UI thread, counted up by Timer1's thread
 
   std::unique_ptr<TResultLists> FResults;  // exists exactly while a search runs
+  // The bytes of the folder SetFolder put into the box, until the user
+  // edits it.
+  std::optional<std::string> FFolderPath;
   // Files the last search could not read for the content test; told
   // after its completion message.
   TUnreadFiles FUnread;
