@@ -46,6 +46,13 @@ std::string FindProgram(std::string_view Program, std::string_view SearchPath) {
   }
 }
 
+pid_t WaitForChild(pid_t Child, TWaitPid Wait) {
+  pid_t Result;
+  do Result = Wait(Child, nullptr, 0);
+  while (Result < 0 && errno == EINTR);
+  return Result;
+}
+
 namespace {
 
 // The search path of the C library's exec functions when PATH is unset.
@@ -55,13 +62,6 @@ std::string SearchPath() {
   ::confstr(_CS_PATH, Default.data(), Default.size());
   Default.pop_back();
   return Default;
-}
-
-pid_t WaitForChild(pid_t Child) {
-  pid_t Result;
-  do Result = ::waitpid(Child, nullptr, 0);
-  while (Result < 0 && errno == EINTR);
-  return Result;
 }
 
 // What a process of the start reports through the pipe when it gives up.
@@ -143,7 +143,7 @@ std::string StartDetached(const TOpenRequest& Request) {
   const std::optional<TStartError> Error =
       Middle > 0 ? ReadStartError(Pipe[0]) : std::optional(ForkError);
   ::close(Pipe[0]);
-  if (Middle > 0) WaitForChild(Middle);
+  if (Middle > 0) WaitForChild(Middle, ::waitpid);
   return Error ? StartErrorText(*Error, Program, Folder) : std::string();
 }
 

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,11 @@ TOpenRequest OpenRequestFor(std::string_view Path);
 // folder) and the first executable regular file of that name is it. Empty
 // when there is none.
 std::string FindProgram(std::string_view Program, std::string_view SearchPath);
+
+// Waits for the child process Child to end, as Wait (waitpid) does, and
+// waits again when a signal interrupts the wait. Returns what Wait last did.
+using TWaitPid = pid_t (*)(pid_t, int*, int);
+pid_t WaitForChild(pid_t Child, TWaitPid Wait);
 
 // Starts the request detached (the program outlives this one and leaves no
 // child behind), never through a shell, with every byte as given; the

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTest>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -113,6 +114,27 @@ private slots:
     const TSearchPath Path(SearchPath.toStdString());
     const TOpenRequest Request{"xdg-open", {"/x"}, Folder.toLocal8Bit()};
     QCOMPARE(QString::fromStdString(StartDetached(Request)), Error);
+  }
+
+  // A signal that interrupts the wait for the middle process is no reason
+  // to leave it unreaped.
+  void WaitRetriesAfterASignal() {
+    static int Calls;
+    Calls = 0;
+    const TWaitPid InterruptedTwice = [](pid_t Child, int*, int) -> pid_t {
+      if (++Calls <= 2) {
+        errno = EINTR;
+        return -1;
+      }
+      return Child;
+    };
+    QCOMPARE(WaitForChild(42, InterruptedTwice), pid_t(42));
+    QCOMPARE(Calls, 3);
+    const TWaitPid NoChild = [](pid_t, int*, int) -> pid_t {
+      errno = ECHILD;
+      return -1;
+    };
+    QCOMPARE(WaitForChild(42, NoChild), pid_t(-1));
   }
 
   void TheUserHearsOfAFailure() {
