@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QProcess>
 
 void ShowInFileManager(std::string_view File, QObject* Context, std::function<void()> Fallback) {
   QDBusConnection Bus = QDBusConnection::sessionBus();
@@ -24,4 +25,18 @@ void ShowInFileManager(std::string_view File, QObject* Context, std::function<vo
                      if (Finished->isError()) Fallback();
                      Finished->deleteLater();
                    });
+}
+
+QString DefaultFolderHandler() {
+  QProcess Query;
+  Query.start(QStringLiteral("xdg-mime"),
+              {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+  // xdg-mime reads a few small files; a desktop that hangs it is not waited for.
+  if (!Query.waitForFinished(5000) || Query.exitStatus() != QProcess::NormalExit ||
+      Query.exitCode() != 0) {
+    Query.kill();
+    Query.waitForFinished();
+    return {};
+  }
+  return QString::fromLocal8Bit(Query.readAllStandardOutput()).trimmed();
 }

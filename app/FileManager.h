@@ -17,6 +17,15 @@ inline const QString Path = QStringLiteral("/org/freedesktop/FileManager1");
 inline const QString Interface = QStringLiteral("org.freedesktop.FileManager1");
 }  // namespace FileManager1
 
+// The name of this program's desktop entry (without ".desktop"), by which
+// task bars match its window and the desktop names its default programs.
+inline const QString DesktopEntryName = QStringLiteral(FINDER_APP_ID);
+
+// The desktop entry that opens folders, as `xdg-mime query default
+// inode/directory` names it ("org.gnome.Nautilus.desktop"); empty when none
+// is set or xdg-mime cannot tell.
+QString DefaultFolderHandler();
+
 // Asks the file manager on the session bus to show the absolute path File,
 // selected in its folder (ShowItems with the file's URI). The call does not
 // wait for the answer: when there is no session bus, or nothing on it

@@ -98,6 +98,7 @@ TForm1::TForm1(QWidget* Parent)
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(edFolder, &QLineEdit::textEdited, this, [this] { FFolderPath.reset(); });
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   // On every change of the tick, not only a click: a screen reader's or other
   // assistive tool's "toggle" must enable the text box as a click does.
@@ -243,7 +244,7 @@ void TForm1::RunSearchCommand() {
   TWaitCursor Hourglass;
   ShowFoundCount();
 
-  SearchFolder(Bytes(edFolder->text()), Bytes(cbMask->currentText()), CheckBox1->isChecked());
+  SearchFolder(FolderToSearch(), Bytes(cbMask->currentText()), CheckBox1->isChecked());
 
   ShowEveryHit();
   Hourglass.Restore();
@@ -320,7 +321,18 @@ void TForm1::ProcessAllMessages() {
 
 void TForm1::Button2Click() {
   BrowseFolder1->Execute();
-  edFolder->setText(BrowseFolder1->CurrentDirectory());
+  SetFolder(BrowseFolder1->CurrentDirectoryPath().toStdString());
+}
+
+void TForm1::SetFolder(const std::string& Path) {
+  edFolder->setText(QString::fromLocal8Bit(Path));
+  FFolderPath = Path;
+}
+
+std::string TForm1::FolderToSearch() const {
+  // The box's text decides when it was set some other way.
+  if (FFolderPath && edFolder->text() == QString::fromLocal8Bit(*FFolderPath)) return *FFolderPath;
+  return Bytes(edFolder->text());
 }
 
 void TForm1::Button3Click() {

@@ -4,6 +4,7 @@
 // the elapsed time.
 
 #include "AppServices.h"
+#include "FileManager.h"
 #include "FileOpener.h"
 #include "FolderSearch.h"
 #include "SearchWindow.h"
@@ -61,7 +62,14 @@ public:
   THitListModel* const ListBox1Items;
 
   // How a hit, or its folder, is opened; tests put a recorder here.
-  std::function<void(const TOpenRequest&)> OpenFile = StartDetached;
+  std::function<void(const TOpenRequest&)> OpenFile = OpenWithDesktop;
+  // The desktop entry that opens folders; tests name one here.
+  std::function<QString()> FolderHandler = DefaultFolderHandler;
+
+  // Puts the folder Path into the folder box. The box shows it as text; a
+  // search uses Path's own bytes (a name need not be valid text) until the
+  // user edits the box.
+  void SetFolder(const std::string& Path);
 
   void FormCreate();
   void Button1Click();   // Search
@@ -103,6 +111,8 @@ private:
   // reported all the same.
   void Say(const QString& Text, TMessageKind Kind = TMessageKind::mkPlain);
 
+  std::string FolderToSearch() const;
+
   int SelectedHit() const;
   void SelectHitOnFocus(Qt::FocusReason Reason);
   void CopySelectedPath();
@@ -127,6 +137,9 @@ private:
   std::atomic<int> iElapsed{0};      // zeroed on the UI thread, counted up by Timer1's thread
 
   std::unique_ptr<TResultLists> FResults;  // exists exactly while a search runs
+  // The bytes of the folder SetFolder put into the box, until the user
+  // edits it.
+  std::optional<std::string> FFolderPath;
   // Files the last search could not read for the content test; told
   // after its completion message.
   TUnreadFiles FUnread;

@@ -6,6 +6,7 @@
 
 #include "Form1.h"
 
+#include "AppServices.h"
 #include "FileManager.h"
 #include "HitListModel.h"
 #include "HitTransfer.h"
@@ -66,12 +67,18 @@ void TForm1::ListBox1ContextPopup(const QPoint& At) {
   Menu->popup(At);
 }
 
-// Without a file manager on the session bus the folder opens as a hit does.
+// Without a file manager on the session bus the folder opens as a hit does,
+// unless the desktop would open it with this very program.
 void TForm1::ShowContainingFolder(const std::string& Path) {
-  const TOpenRequest OpenHit = OpenRequestFor(Path);
-  const std::string Folder = OpenHit.WorkingDirectory.toStdString();
-  ShowInFileManager(OpenHit.Arguments.front().toStdString(), this,
-                    [this, Folder] { OpenFile(OpenRequestFor(Folder)); });
+  const TFilePlace Place = PlaceOf(Path);
+  ShowInFileManager(Place.File, this, [this, Folder = Place.Folder] {
+    if (FolderHandler() != DesktopEntryName + QStringLiteral(".desktop"))
+      OpenFile(OpenRequestFor(Folder));
+    else
+      ShowErrorReport(QStringLiteral("Cannot show the folder %1: no file manager answered, and "
+                                     "the desktop opens folders with this program.")
+                          .arg(QString::fromLocal8Bit(Folder)));
+  });
 }
 
 void TForm1::ShowHitMenuAtSelection() {

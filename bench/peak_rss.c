@@ -11,7 +11,11 @@
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
   pid_t pid = fork();
-  if (pid == 0) { freopen("/dev/null", "w", stdout); execvp(argv[1], argv + 1); _exit(127); }
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
   int status; struct rusage usage;
   if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 2;
   printf("%ld\n", usage.ru_maxrss);

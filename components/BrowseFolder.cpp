@@ -55,6 +55,7 @@ bool TBrowseFolder::Execute() {
   if (Dialog.exec() != QDialog::Accepted) return false;
   FDirectory = Dialog.SelectedItem().Path();
   FCurrentDirectory = FDirectory;
+  FCurrentDirectoryPath = Dialog.SelectedItem().NativePath();
   return true;
 }
 
@@ -93,6 +94,7 @@ void TBrowseFolder::DialogConfirming() {
 
 void TBrowseFolder::DialogSelectionChanged(TBrowseDialog* Dialog, const TItemIDList& Item) {
   FCurrentDirectory = Item.Path();
+  FCurrentDirectoryPath = Item.NativePath();
   if (FShowPathInStatusArea) Dialog->SetStatusText(ShortenPathForStatus(FCurrentDirectory));
   Dialog->EnableOK(Item.HasPath());
   if (FSyncCustomButton) SetCustomButtonEnabled(Item.HasPath());

@@ -121,6 +121,9 @@ public:
   // The path of the item the dialog last reported as highlighted; empty at
   // first and for an item without a path. Set to Directory by OK.
   const QString& CurrentDirectory() const { return FCurrentDirectory; }
+  // CurrentDirectory as the bytes the system takes, which differ from its
+  // text where a folder's name is not valid text.
+  const QByteArray& CurrentDirectoryPath() const { return FCurrentDirectoryPath; }
 
   const QString& Directory() const { return FDirectory; }
   void SetDirectory(const QString& Value) { FDirectory = Value; }
@@ -176,6 +179,7 @@ private:
   bool FCustomButtonChecked = false;
   bool FSyncCustomButton = false;
   QString FCurrentDirectory;
+  QByteArray FCurrentDirectoryPath;
   // The extra button of the open dialog; null when no dialog shows one.
   QPointer<QAbstractButton> FCustomButton;
 };

@@ -9,9 +9,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
 namespace {
 
-enum TItemRole { irKind = Qt::UserRole, irPath, irPopulated };
+enum TItemRole { irKind = Qt::UserRole, irPath, irNativePath, irPopulated };
 
 bool IsAncestorOrSelf(const QString& Ancestor, const QString& Path) {
   if (Path == Ancestor) return true;
@@ -42,9 +49,31 @@ bool IsBrowsableVolume(const QStorageInfo& Volume) {
 // A cheap guess made without listing Path: most file systems count a folder's
 // subfolders in its link count (2 + their number); others report 1, and
 // then only expanding the folder tells.
-bool MayHaveSubfolders(const QString& Path) {
+bool MayHaveSubfolders(const QByteArray& Path) {
   struct stat Status {};
-  return ::stat(QFile::encodeName(Path).constData(), &Status) != 0 || Status.st_nlink != 2;
+  return ::stat(Path.constData(), &Status) != 0 || Status.st_nlink != 2;
+}
+
+// The subfolders of the folder at Path, hidden ones left out, sorted by name
+// ignoring case; each by its name's bytes, which need not be valid text.
+QList<QByteArray> SubfolderNames(const QByteArray& Path) {
+  QList<QByteArray> Names;
+  std::error_code Error;
+  for (fs::directory_iterator Entry(Path.toStdString(), Error), End; !Error && Entry != End;
+       Entry.increment(Error)) {
+    const std::string Name = Entry->path().filename().native();
+    std::error_code NotAFolder;
+    if (!Name.starts_with('.') && Entry->is_directory(NotAFolder))
+      Names << QByteArray::fromStdString(Name);
+  }
+  std::sort(Names.begin(), Names.end(), [](const QByteArray& A, const QByteArray& B) {
+    return QString::fromLocal8Bit(A).compare(QString::fromLocal8Bit(B), Qt::CaseInsensitive) < 0;
+  });
+  return Names;
+}
+
+QByteArray ChildNativePath(const QByteArray& Parent, const QByteArray& Name) {
+  return Parent.endsWith('/') ? Parent + Name : Parent + '/' + Name;
 }
 
 }  // namespace
@@ -63,14 +92,16 @@ TItemIDList TFolderTree::ItemOf(const QTreeWidgetItem* Item) {
     case TItemKind::ikComputer: return TItemIDList::Computer();
     case TItemKind::ikFolder: break;
   }
-  return TItemIDList::Folder(Item->data(0, irPath).toString());
+  return TItemIDList::Folder(Item->data(0, irPath).toString(),
+                             Item->data(0, irNativePath).toByteArray());
 }
 
 QTreeWidgetItem* TFolderTree::NewItem(const TItemIDList& Item, const QString& Caption) {
   auto* Node = new QTreeWidgetItem(QStringList(Caption));
   Node->setData(0, irKind, static_cast<int>(Item.Kind()));
   Node->setData(0, irPath, Item.Path());
-  const bool Expandable = !Item.HasPath() || MayHaveSubfolders(Item.Path());
+  Node->setData(0, irNativePath, Item.NativePath());
+  const bool Expandable = !Item.HasPath() || MayHaveSubfolders(Item.NativePath());
   Node->setChildIndicatorPolicy(Expandable ? QTreeWidgetItem::ShowIndicator
                                            : QTreeWidgetItem::DontShowIndicator);
   return Node;
@@ -131,11 +162,15 @@ void TFolderTree::Populate(QTreeWidgetItem* Item) {
   if (Item->data(0, irPopulated).toBool()) return;
   Item->setData(0, irPopulated, true);
   const QString Path = Item->data(0, irPath).toString();
-  const QStringList Names =
-      QDir(Path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  const QByteArray NativePath = Item->data(0, irNativePath).toByteArray();
+  const QList<QByteArray> Names = SubfolderNames(NativePath);
   QList<QTreeWidgetItem*> Children;
   Children.reserve(Names.size());
-  for (const QString& Name : Names) Children << NewItem(TItemIDList::Folder(ChildPath(Path, Name)), Name);
+  for (const QByteArray& Name : Names) {
+    const QString Caption = QString::fromLocal8Bit(Name);
+    Children << NewItem(TItemIDList::Folder(ChildPath(Path, Caption), ChildNativePath(NativePath, Name)),
+                        Caption);
+  }
   // One insertion for the lot: the view relays out once, not once per child.
   Item->addChildren(Children);
   if (Names.isEmpty()) Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -162,7 +197,9 @@ QTreeWidgetItem* TFolderTree::ChildFolder(QTreeWidgetItem* Parent, const QString
   }
   // A hidden folder is not listed, but a caller may still name it.
   Parent->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-  return AddItem(Parent, TItemIDList::Folder(Path), Name);
+  const QByteArray NativePath =
+      ChildNativePath(Parent->data(0, irNativePath).toByteArray(), QFile::encodeName(Name));
+  return AddItem(Parent, TItemIDList::Folder(Path, NativePath), Name);
 }
 
 bool TFolderTree::SelectPath(const QString& Path) {

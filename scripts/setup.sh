@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   g++ cmake ninja-build qt6-base-dev libgtest-dev  # the build and the tests
   dpkg-dev file librsvg2-bin  # the Debian package (dpkg-shlibdeps) and its icon (rsvg-convert)
+  lintian appstream man-db groff-base  # the package's checks: lintian, appstreamcli, man -l
   fonts-wine         # the window's Tahoma and MS Sans Serif
   fonts-dejavu-core  # the desktop's default font, for every widget that sets none
   xdg-utils          # xdg-open: opening a hit with its application

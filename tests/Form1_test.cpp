@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QStyle>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -260,6 +261,7 @@ private:
     TMessageRecorder Recorder;
     auto Form = QuietForm();
     Form->OpenFile = [&Opened](const TOpenRequest& Request) { Opened.push_back(Request); };
+    Form->FolderHandler = [] { return QStringLiteral("org.gnome.Nautilus.desktop"); };
     Form->show();
     if (!QTest::qWaitForWindowActive(Form.get())) return nullptr;
     FillSearch(*Form, Tree("tree"), Masks);
@@ -1016,22 +1018,82 @@ private slots:
     }
   }
 
-  // The real opener, with a stand-in xdg-open first on PATH that writes down
-  // how it was started.
-  void OpenerStartsTheDesktopProgram() {
-    const fs::path Bin = FTree->Sub("bin");
-    WriteFile(Bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" \"$*\" > \"$OPENED\"\n");
-    fs::permissions(Bin / "xdg-open", fs::perms::owner_all);
-    const QString Opened = Tree("opened");
-    const QByteArray OldPath = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString(Bin.string()) + ":" + OldPath);
-    qputenv("OPENED", Opened.toLocal8Bit());
-    const QString Hit = Tree("tree/-n weird name.txt");
-    WriteFile(Hit.toStdString(), "");
-    StartDetached(OpenRequestFor(Hit.toStdString()));
-    qputenv("PATH", OldPath);
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(ReadIfThere(Opened)),
-                              Tree("tree") + "\n" + Hit + "\n", 20000);
+  // Without a file manager on the bus, the folder opens with the desktop's
+  // folder program, unless that is this program: it would start a second
+  // finder instead of showing the folder.
+  void ContainingFolderNeverOpensWithThisProgram_data() {
+    QTest::addColumn<QString>("Handler");
+    QTest::addColumn<bool>("Opens");
+    QTest::newRow("a file manager") << "org.gnome.Nautilus.desktop" << true;
+    QTest::newRow("none set") << "" << true;
+    QTest::newRow("this program") << DesktopEntryName + ".desktop" << false;
+  }
+  void ContainingFolderNeverOpensWithThisProgram() {
+    QFETCH(QString, Handler);
+    QFETCH(bool, Opens);
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    Form->FolderHandler = [Handler] { return Handler; };
+    TMessageRecorder Recorder;
+    QMenu* Menu = OpenHitMenu(*Form, QStringLiteral("right click"), 0);
+    QVERIFY(Menu);
+    Choose(*Menu, QStringLiteral("Open Containing Folder"));
+    QTRY_COMPARE(Opened.size() + Recorder.Messages.size(), size_t(1));
+    QCOMPARE(Opened.size(), size_t(Opens));
+    if (!Opens) {
+      QCOMPARE(Recorder.Messages[0].Kind, TMessageKind::mkError);
+      QVERIFY2(Recorder.Messages[0].Text.contains(Tree("tree")), qPrintable(Recorder.Messages[0].Text));
+    }
+  }
+
+  // A folder whose name is not valid text shows with a replacement mark in
+  // the box, but the search uses its bytes, until the user edits the box.
+  void FolderOfBytesIsSearched() {
+    const std::string Folder = FTree->Sub("b\xff");
+    WriteFile(Folder + "/a.txt", "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->SetFolder(Folder);
+    QCOMPARE(Form->edFolder->text(), Tree("b\xff"));
+    QVERIFY(Form->edFolder->text().contains(QChar::ReplacementCharacter));
+    Form->cbMask->setEditText(QStringLiteral("*.txt"));
+    Form->Button1Click();
+    QCOMPARE(Form->ListBox1Items->Count(), 1);
+    QCOMPARE(Form->ListBox1Items->Path(0), Folder + "/a.txt");
+
+    // Once edited, even back to the same text, the box's text is the folder:
+    // the name with a replacement mark is no folder.
+    QTest::keyClick(Form->edFolder, Qt::Key_End);
+    QTest::keyClick(Form->edFolder, Qt::Key_X);
+    QTest::keyClick(Form->edFolder, Qt::Key_Backspace);
+    QCOMPARE(Form->edFolder->text(), Tree("b\xff"));
+    Form->Button1Click();
+    QCOMPARE(Form->ListBox1Items->Count(), 0);
+  }
+
+  void BrowsedFolderOfBytesIsSearched() {
+    const std::string Folder = FTree->Sub("tree/b\xff");
+    WriteFile(Folder + "/a.txt", "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->BrowseFolder1->OnInitialized = [&](QObject*, TBrowseDialog* Dialog) {
+      QVERIFY(Dialog->SelectPath(Tree("tree")));
+      auto* FolderTree = Dialog->findChild<QTreeWidget*>(QStringLiteral("FolderTree"));
+      QTreeWidgetItem* Parent = FolderTree->currentItem();
+      Parent->setExpanded(true);
+      QCOMPARE(Parent->childCount(), 1);
+      QCOMPARE(Parent->child(0)->text(0), QString::fromLocal8Bit("b\xff"));
+      FolderTree->setCurrentItem(Parent->child(0));
+      Dialog->accept();
+    };
+    Form->Button2Click();
+    QCOMPARE(Form->edFolder->text(), Tree("tree/b\xff"));
+    Form->cbMask->setEditText(QStringLiteral("*.txt"));
+    Form->Button1Click();
+    QCOMPARE(Form->ListBox1Items->Count(), 1);
+    QCOMPARE(Form->ListBox1Items->Path(0), Folder + "/a.txt");
   }
 
   void BrowseFillsTheFolderBox() {
