@@ -109,10 +109,6 @@ private:
   std::function<void(const QString&)> FOnTitle;
 };
 
-std::string ReadIfThere(const QString& FileName) {
-  return fs::exists(FileName.toStdString()) ? ReadFile(FileName.toStdString()) : std::string();
-}
-
 QByteArray Raw(const std::string& Bytes) { return QByteArray::fromStdString(Bytes); }
 
 // Opens the hit list's menu on Row the way Trigger names, as a user would,
