@@ -1,6 +1,5 @@
 #include "ReadAhead.h"
 
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
