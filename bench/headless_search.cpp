@@ -8,8 +8,10 @@
 // (exit 0, both result files written) and the last line on standard error
 // says how many, naming the first one and the reason. --helpers sets the
 // threads that work ahead of a search with --grep (by default one for each
-// further CPU the process may run on; 0: none). --counts prints, first on
-// standard error, what the walk took from the helpers and did itself.
+// further CPU the process may run on; 0: none, and no thread reads a cold
+// tree ahead either). --counts prints, first on standard error, what the
+// walk took from the helpers and did itself, and what was read ahead of a
+// cold tree.
 
 #include "FolderSearch.h"
 #include "Wildcard.h"
@@ -75,10 +77,11 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
   return Result;
 }
 
-void PrintCounts(const TWorkAheadCounts& Counts) {
+void PrintCounts(const TWorkAheadCounts& Counts, const TFolderSearch::TReadAheadCounts& Cold) {
   std::cerr << "listings: " << Counts.ListingsAhead << " read ahead, " << Counts.ListingsByWalk
             << " by the walk; content tests: " << Counts.AnswersAhead << " worked out ahead, "
-            << Counts.AnswersByWalk << " by the walk\n";
+            << Counts.AnswersByWalk << " by the walk; cold tree: " << Cold.Folders
+            << " folders read ahead, " << Cold.Files << " files asked for\n";
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ int main(int Argc, char** Argv) {
   if (Arguments->Helpers) Search.SetHelperThreads(*Arguments->Helpers);
   try {
     Search.SearchFolder(Arguments->Folder, Arguments->Masks, Arguments->Recurse);
-    if (Arguments->Counts) PrintCounts(Search.WorkAheadCounts());
+    if (Arguments->Counts) PrintCounts(Search.WorkAheadCounts(), Search.ReadAheadCounts());
     SaveResultFiles(Lists);
   } catch (const std::exception&) {
     std::cerr << ErrorReportText(CurrentErrorMessage()) << std::endl;

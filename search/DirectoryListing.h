@@ -99,6 +99,8 @@ public:
 
   TIterator begin() const { return TIterator(FData.get()); }
   TIterator end() const { return TIterator(FData.get() + FSize); }
+  // The bytes the system returned for the folder.
+  std::size_t Size() const { return FSize; }
 
 private:
   std::unique_ptr<char[]> FData;

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -66,9 +68,10 @@ std::string UnreadFilesMessage(const TUnreadFiles& Files) {
 // stop however it ends.
 class TFolderSearch::TWalk {
 public:
-  // Unread and Counts are the searcher's, kept up to date as the walk goes.
+  // Unread and Counts are the searcher's, kept up to date as the walk goes;
+  // Search is the searcher itself, for its reading ahead.
   TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread, TWorkAheadCounts& Counts,
-        const std::string& Folder, const std::string& Masks, bool Recurse);
+        const std::string& Folder, const std::string& Masks, bool Recurse, TFolderSearch& Search);
   ~TWalk();
   TWalk(const TWalk&) = delete;
   TWalk& operator=(const TWalk&) = delete;
@@ -102,6 +105,7 @@ private:
   void AddHit(std::size_t BaseLength);
   void ShowCaption();
   void CountEntry();
+  std::vector<TWalkPlace> WalkPlaces() const;
 
   TSearchWindow& FWindow;
   TResultLists& FLists;
@@ -126,6 +130,10 @@ private:
   std::string FText;
   TContentSearcher FContent;
   std::size_t FEntriesSeen = 0;
+  // The searcher's: it shows what the reading ahead has done.
+  TFolderSearch& FSearch;
+  // Present while a search with Recurse runs, unless told to use no helper.
+  std::optional<TReadAhead> FReadAhead;
   // Last, so that the helpers stop before anything they use goes.
   std::optional<TWorkAhead> FAhead;
 };
@@ -137,14 +145,20 @@ void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& M
                                  bool Recurse) {
   FUnread = {};
   FCounts = {};
-  TWalk(FWindow, FLists, FUnread, FCounts, Folder, Masks, Recurse).Run(FHelperThreads);
+  FReadAheadCounts = {};
+  TWalk(FWindow, FLists, FUnread, FCounts, Folder, Masks, Recurse, *this).Run(FHelperThreads);
+}
+
+TFolderSearch::TReadAheadCounts TFolderSearch::ReadAheadCounts() const {
+  if (!FReadAhead) return FReadAheadCounts;
+  return {FReadAhead->FoldersRead(), FReadAhead->FilesAsked()};
 }
 
 TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread,
                             TWorkAheadCounts& Counts, const std::string& Folder,
-                            const std::string& Masks, bool Recurse)
+                            const std::string& Masks, bool Recurse, TFolderSearch& Search)
     : FWindow(Window), FLists(Lists), FUnread(Unread), FCounts(Counts), FRules(Masks, Recurse),
-      FPath(Folder) {
+      FPath(Folder), FSearch(Search) {
   FOfferEvents = [this] { FWindow.ProcessMessages(); };
   FContent.OnBlock = [this] {
     FWindow.ProcessMessages();
@@ -155,6 +169,9 @@ TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadF
 // However the search ends.
 TFolderSearch::TWalk::~TWalk() {
   if (FAhead) FCounts = FAhead->Counts();
+  if (!FReadAhead) return;
+  FSearch.FReadAheadCounts = FSearch.ReadAheadCounts();
+  FSearch.FReadAhead = nullptr;
 }
 
 void TFolderSearch::TWalk::Run(unsigned Helpers) {
@@ -166,6 +183,9 @@ void TFolderSearch::TWalk::Run(unsigned Helpers) {
   if (!FWindow.GrepChecked()) Helpers = 0;
   FAhead.emplace(Helpers, Dir.Get(), FRules, Helpers > 0 ? FWindow.TextToFind() : std::string(),
                  FOfferEvents);
+  if (FRules.Recurse() && FSearch.FReadAheadAllowed) {
+    FSearch.FReadAhead = &FReadAhead.emplace(FRules, FWindow.GrepChecked(), FSearch.FProbe);
+  }
   EnterFolder(std::move(Dir), FPath.size());
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
@@ -181,6 +201,7 @@ void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength
     return;
   }
   AppendBackslash(FPath);
+  const std::chrono::nanoseconds Start = FSearch.FProbe.Now();
   std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(*Stamp, FFrames.size());
   TDirectoryListing Listing =
       ReadAhead ? std::move(*ReadAhead)
@@ -193,6 +214,8 @@ void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength
   TFrame& Folder = FFrames.emplace_back(
       TFrame{ParentLength, FPath.size(), Stamp->Id, std::move(Dir), std::move(Listing), First});
   Hold(FFrames.size() - 1);
+  if (FReadAhead)
+    FReadAhead->Entered(Stamp->Id, Start, Folder.Listing.Size(), [this] { return WalkPlaces(); });
   SearchFiles(Folder);
   if (!FRules.Recurse()) Folder.Next = Folder.Listing.end();
 }
@@ -213,9 +236,11 @@ void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) 
   if (FWindow.GrepChecked()) {
     const std::string Text = FWindow.TextToFind();
     FWindow.ProcessMessages();
+    const std::chrono::nanoseconds Start = FSearch.FProbe.Now();
     const std::optional<TContentAnswer> Ahead = FAhead->TakeAnswer(Entry.Name, Kind, Text);
     const TContentAnswer Answer =
         Ahead ? *Ahead : FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
+    if (FReadAhead) FReadAhead->Tested(Start, [this] { return WalkPlaces(); });
     if (Answer.Outcome == TContentAnswer::coCannotOpen ||
         Answer.Outcome == TContentAnswer::coCannotRead)
       NoteUnread(Answer.SystemError);
@@ -339,6 +364,24 @@ void TFolderSearch::TWalk::AddHit(std::size_t BaseLength) {
 void TFolderSearch::TWalk::ShowCaption() {
   FText.assign("Searching - ").append(FPath, 0, DirectoryPartLength(FPath));
   FWindow.SetCaption(FText);
+}
+
+// Where the walk is, for reading ahead: the deepest folders on its path and
+// the entries each may still enter as subfolders, by the walk's rules.
+std::vector<TWalkPlace> TFolderSearch::TWalk::WalkPlaces() const {
+  std::vector<TWalkPlace> Places;
+  const std::size_t Count = std::min(FFrames.size(), TReadAhead::SeedPlaces);
+  for (std::size_t i = FFrames.size() - Count; i < FFrames.size(); ++i) {
+    const TFrame& Folder = FFrames[i];
+    TWalkPlace Place{FPath.substr(0, Folder.PathLength), {}};
+    for (auto It = Folder.Next; It != Folder.Listing.end(); ++It) {
+      if (Place.Subfolders.size() == TReadAhead::SeedSubfolders) break;
+      const TDirEntry Entry = *It;
+      if (TWalkRules::IsCandidate(Entry)) Place.Subfolders.emplace_back(Entry.Name);
+    }
+    Places.push_back(std::move(Place));
+  }
+  return Places;
 }
 
 void TFolderSearch::TWalk::CountEntry() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "ReadAhead.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "SearchWindow.h"
@@ -70,9 +71,24 @@ public:
 
   // Threads that work ahead of a search with the Grep box checked at its
   // start (see WorkAhead.h), by default one for each further CPU the process
-  // may run on; 0 keeps the search on the caller's thread alone. Nothing the
+  // may run on; 0 keeps the search on the caller's thread alone, with no
+  // threads reading a cold tree ahead either (see ReadAhead.h). Nothing the
   // window sees depends on it.
-  void SetHelperThreads(unsigned Count) { FHelperThreads = Count; }
+  void SetHelperThreads(unsigned Count) {
+    FHelperThreads = Count;
+    FReadAheadAllowed = Count > 0;
+  }
+
+  // What tells the walk's listings read from memory from those it waited
+  // for (see ReadAhead.h); a test may set its own.
+  void SetColdProbe(TColdProbe Probe) { FProbe = std::move(Probe); }
+  // What the threads reading a cold tree ahead have done in the search
+  // running, or else the last one: folders read and files asked for.
+  struct TReadAheadCounts {
+    std::size_t Folders = 0;
+    std::size_t Files = 0;
+  };
+  TReadAheadCounts ReadAheadCounts() const;
 
   // What the last SearchFolder took from the helpers and did itself.
   const TWorkAheadCounts& WorkAheadCounts() const { return FCounts; }
@@ -85,4 +101,11 @@ private:
   unsigned FHelperThreads;
   TUnreadFiles FUnread;
   TWorkAheadCounts FCounts;
+  TColdProbe FProbe = TColdProbe::System();
+  // Reading ahead waits for the device rather than working, so it does not
+  // follow the number of CPUs: only a search told to use no helper goes without.
+  bool FReadAheadAllowed = true;
+  // The reading ahead of the search running, and what the last one did.
+  const TReadAhead* FReadAhead = nullptr;
+  TReadAheadCounts FReadAheadCounts;
 };
