@@ -7,6 +7,7 @@
 #include "ReadAhead.h"
 
 #include "RecordingWindow.h"
+#include "SharedTreeTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -158,20 +159,7 @@ TOutcome SearchWith(const fs::path& Root, bool Grep, TColdProbe Probe, bool Read
   return {Window.Hits, Window.Captions, Window.Calls, Window.Status, Search.ReadAheadCounts()};
 }
 
-class ReadAheadTest : public testing::TestWithParam<bool> {
-protected:
-  static void SetUpTestSuite() {
-    Fixture = new TTempDir;
-    BuildFixture(Fixture->Path());
-  }
-  static void TearDownTestSuite() {
-    delete Fixture;
-    Fixture = nullptr;
-  }
-  static TTempDir* Fixture;
-};
-
-TTempDir* ReadAheadTest::Fixture = nullptr;
+class ReadAheadTest : public TSharedTreeTest<bool, BuildFixture> {};
 
 void ExpectSame(const TOutcome& Ahead, const TOutcome& Alone) {
   EXPECT_EQ(Ahead.Hits, Alone.Hits);

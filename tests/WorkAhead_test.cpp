@@ -7,6 +7,7 @@
 #include "WorkAhead.h"
 
 #include "RecordingWindow.h"
+#include "SharedTreeTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,20 +151,7 @@ TOutcome SearchWith(const TScenario& Scenario, const fs::path& Root, unsigned He
   return Outcome;
 }
 
-class WorkAheadTest : public testing::TestWithParam<TScenario> {
-protected:
-  static void SetUpTestSuite() {
-    Fixture = new TTempDir;
-    BuildFixture(Fixture->Path());
-  }
-  static void TearDownTestSuite() {
-    delete Fixture;
-    Fixture = nullptr;
-  }
-  static TTempDir* Fixture;
-};
-
-TTempDir* WorkAheadTest::Fixture = nullptr;
+class WorkAheadTest : public TSharedTreeTest<TScenario, BuildFixture> {};
 
 TEST_P(WorkAheadTest, WindowSeesTheSameAsWithoutHelpers) {
   const TOutcome Alone = SearchWith(GetParam(), Fixture->Path(), 0);
