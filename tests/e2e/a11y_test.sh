@@ -23,15 +23,7 @@ fi
 
 app=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$(realpath "$0")")/common.sh"
 
 # The accessibility bus is started on demand through the session bus; asked
 # for here, a missing at-spi2-core fails with its own message.

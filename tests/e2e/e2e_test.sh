@@ -20,15 +20,7 @@ fi
 app=$(realpath "$1")
 shots=$(realpath -m "$2")
 mkdir -p "$shots"
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$(realpath "$0")")/common.sh"
 
 # The id of the first visible window whose title matches, waiting up to 30 s.
 wait_window() {
