@@ -144,10 +144,10 @@ void Choose(QMenu& Menu, const QString& Caption) {
   Menu.close();
 }
 
-// Lets the process take no more memory from the system while it lives
+// Lets the process take little more memory from the system while it lives
 // (neither address space nor data), so that a big allocation fails for
 // real. Only in a process whose allocator takes big blocks from the system
-// and keeps no spare arenas (see RunInMemoryChild).
+// and keeps no spare arenas (see ErrorReturnsToIdle).
 class TMemoryLimit {
 public:
   TMemoryLimit() {
@@ -155,8 +155,8 @@ public:
     std::ifstream Usage("/proc/self/statm");
     for (long& Value : Pages) Usage >> Value;
     const auto PageSize = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-    Limit(RLIMIT_AS, FOldSpace, static_cast<rlim_t>(Pages[0]) * PageSize);
-    Limit(RLIMIT_DATA, FOldData, static_cast<rlim_t>(Pages[5]) * PageSize);
+    Limit(RLIMIT_AS, FOldSpace, static_cast<rlim_t>(Pages[0]) * PageSize + SmallNeeds);
+    Limit(RLIMIT_DATA, FOldData, static_cast<rlim_t>(Pages[5]) * PageSize + SmallNeeds);
   }
   ~TMemoryLimit() {
     setrlimit(RLIMIT_AS, &FOldSpace);
@@ -166,6 +166,13 @@ public:
   TMemoryLimit& operator=(const TMemoryLimit&) = delete;
 
 private:
+  // Room for the window's own small allocations. With none, the first one
+  // the allocator's leftover free space cannot serve fails, and where that
+  // falls varies from run to run: before the search has taken anything, the
+  // failure frees nothing, so the error report, which needs memory too,
+  // fails as well. Far less than the big allocation needs.
+  static constexpr rlim_t SmallNeeds = 1 << 20;
+
   static void Limit(int Resource, rlimit& Old, rlim_t Bytes) {
     getrlimit(Resource, &Old);
     const rlimit New{Bytes, Old.rlim_max};
