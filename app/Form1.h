@@ -6,8 +6,8 @@
 #include "AppServices.h"
 #include "FileManager.h"
 #include "FileOpener.h"
-#include "FolderSearch.h"
 #include "SearchWindow.h"
+#include "UnreadFiles.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

@@ -57,13 +57,6 @@ private:
 
 }  // namespace
 
-std::string UnreadFilesMessage(const TUnreadFiles& Files) {
-  if (Files.Count == 0) return {};
-  const std::string First = Files.FirstPath + ": " + Files.FirstReason;
-  if (Files.Count == 1) return "1 file could not be read: " + First;
-  return std::to_string(Files.Count) + " files could not be read. The first: " + First;
-}
-
 // One search: everything it keeps lives as long as it runs, and the helpers
 // stop however it ends.
 class TFolderSearch::TWalk {
