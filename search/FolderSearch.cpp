@@ -2,6 +2,7 @@
 
 #include "DirectoryListing.h"
 #include "FileContent.h"
+#include "OpenFolders.h"
 #include "PathText.h"
 #include "WalkRules.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -21,39 +21,6 @@ namespace {
 // The window is offered its events this often while entries are matched,
 // besides the other fixed points: a few microseconds of work apart.
 constexpr std::size_t EntriesPerEvents = 256;
-// Folders held open below the start folder. A deeper path reopens the folders
-// it comes back to, so neither a deep tree nor a low limit of open files
-// costs a hit.
-constexpr std::size_t HeldFolders = 15;
-
-// The frames below the start folder whose folders are open, shallowest
-// first; the start folder's stays open throughout and is not among them.
-// Pushing onto a full ring displaces the shallowest, whose folder the
-// caller closes: so at most HeldFolders are open.
-class TOpenFolders {
-public:
-  // Holds frame Index as the deepest open one; returns the frame displaced,
-  // when the ring was full.
-  std::optional<std::size_t> Push(std::size_t Index) {
-    std::optional<std::size_t> Displaced;
-    if (FHeld.size() == HeldFolders) {
-      Displaced = FHeld.front();
-      FHeld.pop_front();
-    }
-    FHeld.push_back(Index);
-    return Displaced;
-  }
-  // Forgets frame Index, which is going, if it is held.
-  void Forget(std::size_t Index) {
-    if (!FHeld.empty() && FHeld.back() == Index) FHeld.pop_back();
-  }
-  // The deepest frame whose folder is open: 0, the start folder, when none
-  // below it is.
-  std::size_t Deepest() const { return FHeld.empty() ? 0 : FHeld.back(); }
-
-private:
-  std::deque<std::size_t> FHeld;
-};
 
 }  // namespace
 
@@ -72,13 +39,10 @@ public:
 
 private:
   // A folder on the walk's path: its listing and how far its subfolder pass
-  // has got. Its handle may be closed to keep the number of open folders
-  // bounded; it is opened again when needed.
+  // has got. Its handle is kept in FOpen, at the same depth.
   struct TFrame {
     std::size_t ParentLength;  // the path before this folder's name
     std::size_t PathLength;    // the path of this folder, "/" included
-    TFolderId Id;
-    TFileHandle Dir;
     TDirectoryListing Listing;
     TDirectoryListing::TIterator Next;
     bool Fetched = false;      // the subfolder pass has handled an entry
@@ -89,12 +53,8 @@ private:
   void ConsiderFile(TFrame& Folder, const TDirEntry& Entry);
   void NoteUnread(int SystemError);
   bool EnterNextSubfolder(TFrame& Folder);
-  void EnterSubfolder(TFrame& Folder, const char* Name);
-  void Hold(std::size_t Index);
+  void EnterSubfolder(const char* Name);
   void PopFolder();
-  int Handle(std::size_t Index);
-  bool Reopen(std::size_t Index);
-  bool Adopt(std::size_t Index, TFileHandle Dir);
   void AddHit(std::size_t BaseLength);
   void ShowCaption();
   void CountEntry();
@@ -110,9 +70,6 @@ private:
   // A deque: frames stay where they are while deeper ones come and go.
   std::deque<TFrame> FFrames;
   TOpenFolders FOpen;
-  // The folder the walk came back from, still open, and its parent's frame.
-  TFileHandle FLeft;
-  std::size_t FLeftParent = 0;
   TFolderSet FSearched;
   TListingBuffer FListingBuffer;
   // Offers the window its events; handed to everything that works for the
@@ -204,9 +161,9 @@ void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength
                   });
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
-  TFrame& Folder = FFrames.emplace_back(
-      TFrame{ParentLength, FPath.size(), Stamp->Id, std::move(Dir), std::move(Listing), First});
-  Hold(FFrames.size() - 1);
+  TFrame& Folder =
+      FFrames.emplace_back(TFrame{ParentLength, FPath.size(), std::move(Listing), First});
+  FOpen.Enter(std::move(Dir), Stamp->Id, FPath.size());
   if (FReadAhead)
     FReadAhead->Entered(Stamp->Id, Start, Folder.Listing.Size(), [this] { return WalkPlaces(); });
   SearchFiles(Folder);
@@ -222,7 +179,7 @@ void TFolderSearch::TWalk::SearchFiles(TFrame& Folder) {
 }
 
 void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
-  const TEntryKind Kind = ResolveKind(Folder.Dir.Get(), Entry.Name.data(), Entry.Type);
+  const TEntryKind Kind = ResolveKind(FOpen.Deepest(), Entry.Name.data(), Entry.Type);
   if (Kind == TEntryKind::ekFolder) return;
   FPath.append(Entry.Name);
   bool Hit = true;
@@ -232,7 +189,7 @@ void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) 
     const std::chrono::nanoseconds Start = FSearch.FProbe.Now();
     const std::optional<TContentAnswer> Ahead = FAhead->TakeAnswer(Entry.Name, Kind, Text);
     const TContentAnswer Answer =
-        Ahead ? *Ahead : FContent.Contains(Folder.Dir.Get(), Entry.Name.data(), Kind, Text);
+        Ahead ? *Ahead : FContent.Contains(FOpen.Deepest(), Entry.Name.data(), Kind, Text);
     if (FReadAhead) FReadAhead->Tested(Start, [this] { return WalkPlaces(); });
     if (Answer.Outcome == TContentAnswer::coCannotOpen ||
         Answer.Outcome == TContentAnswer::coCannotRead)
@@ -261,18 +218,18 @@ bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
     Folder.Fetched = true;
     CountEntry();
     if (!TWalkRules::IsCandidate(Entry)) continue;
-    const int Dir = Handle(FFrames.size() - 1);
+    const int Dir = FOpen.Handle(FPath);
     if (Dir < 0) return false;
     if (!TWalkRules::IsFolder(Dir, Entry)) continue;
     ++Folder.Next;
-    EnterSubfolder(Folder, Entry.Name.data());
+    EnterSubfolder(Entry.Name.data());
     return true;
   }
   return false;
 }
 
-void TFolderSearch::TWalk::EnterSubfolder(TFrame& Folder, const char* Name) {
-  TFileHandle Sub = OpenFolder(Folder.Dir.Get(), Name);
+void TFolderSearch::TWalk::EnterSubfolder(const char* Name) {
+  TFileHandle Sub = OpenFolder(FOpen.Deepest(), Name);
   const std::size_t ParentLength = FPath.size();
   FPath.append(Name);
   ShowCaption();
@@ -281,68 +238,11 @@ void TFolderSearch::TWalk::EnterSubfolder(TFrame& Folder, const char* Name) {
   else FPath.resize(ParentLength);
 }
 
-// Keeps the folder of frame Index open, closing the shallowest other one
-// when too many are.
-void TFolderSearch::TWalk::Hold(std::size_t Index) {
-  if (Index == 0) return;
-  if (const std::optional<std::size_t> Displaced = FOpen.Push(Index))
-    FFrames[*Displaced].Dir.Close();
-}
-
-// The folder left stays open as the way back to its parent (see Reopen).
+// The folder left stays open as the way back to its parent (see OpenFolders.h).
 void TFolderSearch::TWalk::PopFolder() {
-  const std::size_t Top = FFrames.size() - 1;
-  FOpen.Forget(Top);
-  FLeft = std::move(FFrames[Top].Dir);
-  FLeftParent = Top - 1;
-  FPath.resize(FFrames[Top].ParentLength);
+  FOpen.Leave();
+  FPath.resize(FFrames.back().ParentLength);
   FFrames.pop_back();
-}
-
-// The open folder of frame Index, the deepest on the path, opened again when
-// it was closed; -1 when it cannot be, or is no longer the same folder.
-int TFolderSearch::TWalk::Handle(std::size_t Index) {
-  TFrame& Folder = FFrames[Index];
-  if (!Folder.Dir.IsOpen() && !Reopen(Index)) return -1;
-  return Folder.Dir.Get();
-}
-
-// Opens frame Index again and checks that it is the folder that was
-// searched: one step up from the subfolder just left when that is open (so
-// a deep tree with branches at every level costs one step per folder), else
-// down from the nearest open folder on the path, through pieces of the path
-// short enough for the system. The step up leads elsewhere when the
-// subfolder was reached through a link; the check then fails and the path
-// is taken.
-bool TFolderSearch::TWalk::Reopen(std::size_t Index) {
-  if (FLeft.IsOpen() && FLeftParent == Index && Adopt(Index, OpenFolder(FLeft.Get(), "..")))
-    return true;
-  const std::size_t Above = FOpen.Deepest();
-  std::string_view Rest = std::string_view(FPath).substr(
-      FFrames[Above].PathLength, FFrames[Index].PathLength - FFrames[Above].PathLength);
-  int From = FFrames[Above].Dir.Get();
-  TFileHandle Dir;
-  while (!Rest.empty()) {
-    // A name is never longer than 255 bytes, so a "/" is always found.
-    const std::size_t Cut =
-        Rest.size() < PATH_MAX ? Rest.size() : Rest.rfind('/', PATH_MAX - 2) + 1;
-    const std::string Piece(Rest.substr(0, Cut));
-    Dir = OpenFolder(From, Piece.c_str());
-    if (!Dir.IsOpen()) return false;
-    From = Dir.Get();
-    Rest.remove_prefix(Cut);
-  }
-  return Adopt(Index, std::move(Dir));
-}
-
-// Makes Dir the open folder of frame Index when it is that folder.
-bool TFolderSearch::TWalk::Adopt(std::size_t Index, TFileHandle Dir) {
-  if (!Dir.IsOpen()) return false;
-  const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
-  if (!Stamp || Stamp->Id != FFrames[Index].Id) return false;
-  FFrames[Index].Dir = std::move(Dir);
-  Hold(Index);
-  return true;
 }
 
 void TFolderSearch::TWalk::AddHit(std::size_t BaseLength) {

@@ -1,0 +1,63 @@
+#pragma once
+// The folders on the walk's path, from the start folder down to the deepest,
+// and which of them are open, so that neither a deep tree nor a low limit of
+// open files costs a hit. Two rules hold:
+//
+// 1. Open are the start folder throughout, at most HeldFolders of the
+//    folders below it (the most recently entered or reopened), and the
+//    folder just left, kept as the way back to its parent.
+// 2. A closed folder is opened again when it is needed: first one ".." step
+//    up from the folder just left, else openat down from the nearest open
+//    folder above it, through pieces of the path shorter than PATH_MAX. It
+//    is used only when its device and inode are those it was entered with;
+//    otherwise Handle says -1 and the walk skips the rest of that folder.
+
+#include <cstddef>
+#include <deque>
+#include <string_view>
+
+#include "DirectoryListing.h"
+
+class TOpenFolders {
+public:
+  // Folders held open below the start folder.
+  static constexpr std::size_t HeldFolders = 15;
+
+  TOpenFolders() = default;
+  TOpenFolders(const TOpenFolders&) = delete;
+  TOpenFolders& operator=(const TOpenFolders&) = delete;
+
+  // Enters the open folder Dir, known as Id, as the deepest; the walk's path
+  // up to it ("/" included) is PathLength bytes long. The first folder
+  // entered is the start folder.
+  void Enter(TFileHandle Dir, TFolderId Id, std::size_t PathLength);
+  // Leaves the deepest folder.
+  void Leave();
+  // The deepest folder's descriptor as it is: open from Enter until deeper
+  // folders displace it.
+  int Deepest() const { return FFolders.back().Dir.Get(); }
+  // The deepest folder's descriptor, opened again when it was closed; Path
+  // is the walk's path, the deepest folder's included. -1 when it cannot be
+  // opened or is no longer the folder entered.
+  int Handle(std::string_view Path);
+
+private:
+  struct TFolder {
+    TFolderId Id;
+    std::size_t PathLength;
+    TFileHandle Dir;
+  };
+
+  void Hold(std::size_t Index);
+  bool Reopen(std::size_t Index, std::string_view Path);
+  bool Adopt(std::size_t Index, TFileHandle Dir);
+
+  // A deque: folders stay where they are while deeper ones come and go.
+  std::deque<TFolder> FFolders;
+  // The indexes of the folders held open below the start folder, shallowest
+  // first: a full ring displaces the shallowest, whose folder is closed.
+  std::deque<std::size_t> FHeld;
+  // The folder just left, still open, and its parent's index.
+  TFileHandle FLeft;
+  std::size_t FLeftParent = 0;
+};
