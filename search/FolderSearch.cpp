@@ -73,8 +73,10 @@ private:
   TFolderSet FSearched;
   TListingBuffer FListingBuffer;
   // Offers the window its events; handed to everything that works for the
-  // walk for long (reading a listing, testing a file, waiting for a helper).
+  // walk for long (waiting for a helper, and, as FBetweenChunks, reading a
+  // listing or testing a file, where the walk always goes on afterwards).
   std::function<void()> FOfferEvents;
+  std::function<bool()> FBetweenChunks;
   // The caption or status text being passed to the window, kept so that
   // building it allocates nothing once it has grown.
   std::string FText;
@@ -110,10 +112,11 @@ TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadF
     : FWindow(Window), FLists(Lists), FUnread(Unread), FCounts(Counts), FRules(Masks, Recurse),
       FPath(Folder), FSearch(Search) {
   FOfferEvents = [this] { FWindow.ProcessMessages(); };
-  FContent.OnBlock = [this] {
+  FBetweenChunks = [this] {
     FWindow.ProcessMessages();
     return true;
   };
+  FContent.OnBlock = FBetweenChunks;
 }
 
 // However the search ends.
@@ -155,10 +158,7 @@ void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength
   std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(*Stamp, FFrames.size());
   TDirectoryListing Listing =
       ReadAhead ? std::move(*ReadAhead)
-                : TDirectoryListing(Dir.Get(), FListingBuffer, [this] {
-                    FWindow.ProcessMessages();
-                    return true;
-                  });
+                : TDirectoryListing(Dir.Get(), FListingBuffer, FBetweenChunks);
   // The entries stay where they are when the listing moves into the frame.
   const TDirectoryListing::TIterator First = Listing.begin();
   TFrame& Folder =
