@@ -321,8 +321,7 @@ void TReadAhead::TShared::Read(const TTask& Task, TListingBuffer& Buffer) {
 std::size_t TReadAhead::TShared::AskFiles(int Dir, const TDirectoryListing& Listing) {
   std::size_t Claimed = 0;
   FRules.FilePass(Listing, [&](const TDirEntry& Entry, bool Matches) {
-    if (!Matches || ResolveKind(Dir, Entry.Name.data(), Entry.Type) != TEntryKind::ekRegular)
-      return true;
+    if (!Matches || !TWalkRules::IsRegularFile(Dir, Entry)) return true;
     return AskFile(Dir, Entry.Name.data(), Claimed);
   });
   return Claimed;

@@ -22,3 +22,7 @@ bool TWalkRules::IsCandidate(const TDirEntry& Entry) {
 bool TWalkRules::IsFolder(int Dir, const TDirEntry& Entry) {
   return ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekFolder;
 }
+
+bool TWalkRules::IsRegularFile(int Dir, const TDirEntry& Entry) {
+  return ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekRegular;
+}

@@ -71,6 +71,10 @@ public:
   // unknown); it is entered when IsFolder says so, links to folders included.
   static bool IsCandidate(const TDirEntry& Entry);
   static bool IsFolder(int Dir, const TDirEntry& Entry);
+  // An entry whose contents may be read ahead of the walk's content test: a
+  // regular file, links to one included (the walk's own test answers the
+  // rest, which never hold the text).
+  static bool IsRegularFile(int Dir, const TDirEntry& Entry);
 
 private:
   bool Matches(std::size_t Mask, std::string_view Name) const {

@@ -372,7 +372,7 @@ TWorkAhead::TShared::TScoutFrame TWorkAhead::TShared::Subfolders(std::shared_ptr
 // the walk tests the rest of a bigger folder itself.
 void TWorkAhead::TShared::QueueJobs(TFolder& Folder, int Dir) const {
   FRules.FilePass(Folder.Listing, [&](const TDirEntry& Entry, bool Matches) {
-    if (Matches && ResolveKind(Dir, Entry.Name.data(), Entry.Type) == TEntryKind::ekRegular)
+    if (Matches && TWalkRules::IsRegularFile(Dir, Entry))
       Folder.Jobs.push_back({std::string(Entry.Name)});
     return Folder.Jobs.size() < FilesAhead;
   });
