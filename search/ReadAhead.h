@@ -5,7 +5,8 @@
 // keep taking as long as a read from the device does, threads read the
 // folders it will come to next, in its order, and ask the system to start
 // reading the files it will test there, so that the device has many requests
-// at once. They follow the walk's own rules (WalkRules.h). Waiting is not work: the threads do not follow the number of CPUs.
+// at once. They follow the walk's own rules (WalkRules.h). Waiting is not
+// work: the threads do not follow the number of CPUs.
 //
 // The threads only bring the tree into the system's caches. The walk reads
 // every folder and file again itself, so nothing it finds, its order or
