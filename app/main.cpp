@@ -1,3 +1,4 @@
+#include "AccessibleInterfaces.h"
 #include "AppServices.h"
 #include "FileManager.h"
 #include "Form1.h"
@@ -106,6 +107,7 @@ int main(int argc, char* argv[]) {
   // An error that escapes a timer's handler ends the program; the user sees
   // it in the same box as every other error first.
   SetThreadExceptionReport([](const QString& Message) { ShowErrorReport(Message); });
+  InstallAccessibleInterfaces();
   TForm1 Form1;
   if (Folder) Form1.SetFolder(*Folder);
   Form1.show();

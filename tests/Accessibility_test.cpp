@@ -2,6 +2,7 @@
 // through Qt's accessibility interface, as the desktop's accessibility bus
 // reads it.
 
+#include "AccessibleInterfaces.h"
 #include "AppServices.h"
 #include "BrowseDialog.h"
 #include "CanvasLabel.h"
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 #include "ThreadTimerObject.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,7 +56,11 @@ class TAccessibilityTest : public QObject {
   Q_OBJECT
 
 private slots:
-  void initTestCase() { qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"); }
+  void initTestCase() {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    // As the program does before it builds its window.
+    InstallAccessibleInterfaces();
+  }
 
   void EveryControlIsNamed_data() {
     QTest::addColumn<TPick>("Pick");
@@ -66,6 +72,7 @@ private slots:
                   const char* Description = "", const char* Label = "") {
       QTest::newRow(Case) << Pick << Role << QString(Name) << QString(Description) << QString(Label);
     };
+    Row("window", [](TForm1& F) -> QWidget* { return &F; }, QAccessible::Window, "File Finder");
     Row("folder box", [](TForm1& F) -> QWidget* { return F.edFolder; }, QAccessible::EditableText,
         "Start in Folder", "", "Label1");
     Row("...", [](TForm1& F) -> QWidget* { return F.Button2; }, QAccessible::Button,
@@ -103,6 +110,57 @@ private slots:
     QCOMPARE(NameOf(Control), Name);
     QCOMPARE(Accessible(Control)->text(QAccessible::Description), Description);
     QCOMPARE(LabelledBy(Control), Label.isEmpty() ? QStringList() : QStringList{Label});
+  }
+
+  // The mask box is named by its caption whatever it holds, typed or picked
+  // from the presets; what it holds is its value.
+  void TheMaskBoxKeepsItsName_data() {
+    QTest::addColumn<QString>("Typed");
+    QTest::addColumn<int>("Preset");
+    QTest::addColumn<QString>("Value");
+    QTest::newRow("empty") << "" << -1 << "";
+    QTest::newRow("typed") << "*.h" << -1 << "*.h";
+    QTest::newRow("a preset") << "" << 2 << "*.txt";
+  }
+  void TheMaskBoxKeepsItsName() {
+    QFETCH(QString, Typed);
+    QFETCH(int, Preset);
+    QFETCH(QString, Value);
+    TForm1 Form;
+    if (Preset >= 0) Form.cbMask->setCurrentIndex(Preset);
+    else QTest::keyClicks(Form.cbMask, Typed);
+    QCOMPARE(Form.cbMask->currentText(), Value);
+    QAccessibleInterface* Box = Accessible(Form.cbMask);
+    QCOMPARE(Box->text(QAccessible::Name), QStringLiteral("File Mask(s)"));
+    QCOMPARE(Box->text(QAccessible::Value), Value);
+    QCOMPARE(LabelledBy(Form.cbMask), QStringList{"Label2"});
+  }
+
+  // The mask box is still what Qt makes of a combo box: the list of presets
+  // and the editor are its children, the editor takes the typing, and its
+  // action opens and closes the list.
+  void TheMaskBoxHoldsItsListAndEditor() {
+    TForm1 Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    Form.cbMask->setFocus();
+    QAccessibleInterface* Box = Accessible(Form.cbMask);
+    QCOMPARE(Box->childCount(), 2);
+    QCOMPARE(Box->child(0)->object(), Form.cbMask->view());
+    QCOMPARE(Box->child(1)->object(), Form.cbMask->lineEdit());
+    QCOMPARE(Box->indexOfChild(Accessible(Form.cbMask->lineEdit())), 1);
+    QCOMPARE(Box->child(1)->parent(), Box);
+    QCOMPARE(Box->focusChild(), Accessible(Form.cbMask->lineEdit()));
+    QVERIFY(Box->state().expandable);
+    QVERIFY(!Box->state().expanded);
+    QAccessibleActionInterface* Actions = Box->actionInterface();
+    QVERIFY(Actions);
+    QVERIFY(Actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    Actions->doAction(QAccessibleActionInterface::showMenuAction());
+    QTRY_VERIFY(Form.cbMask->view()->isVisible());
+    QVERIFY(Box->state().expanded);
+    Actions->doAction(QAccessibleActionInterface::showMenuAction());
+    QTRY_VERIFY(!Form.cbMask->view()->isVisible());
   }
 
   // Assistive tools tick a box through its accessible action, not a click:

@@ -73,8 +73,7 @@ def labels(accessible):
 
 
 def heard(accessible):
-    """What a screen reader calls a control: its label, else its name (Qt
-    names a combo box by its text and leaves its caption to the label)."""
+    """What a screen reader calls a control: its label, else its name."""
     return ", ".join(labels(accessible)) or accessible.name
 
 
@@ -104,7 +103,7 @@ def answer_message():
 
 
 # The inputs, the buttons and the list in the window's order: role, what a
-# screen reader calls it, and its name (the combo box's is its text).
+# screen reader calls it, and its name.
 EXPECTED = [
     ("text", "Start in Folder", "Start in Folder"),
     ("push button", "Browse for folder", "Browse for folder"),
@@ -133,6 +132,18 @@ def check_names(window):
     if len(clocks) != 1 or not TIME.match(clocks[0].name):
         fail(f"clock: {[(c.name, c.description) for c in clocks]}")
     return clocks[0]
+
+
+def check_mask_keeps_its_name(window):
+    """Fills the mask box: it is still named by its caption, its editor holds
+    the mask, and the box's name read afresh is not the mask."""
+    mask = find(window, "combo box", "File Mask(s)")
+    editor = find(mask, "text", "File Mask(s)")
+    editor.queryEditableText().setTextContents("*.h")
+    poll("the mask *.h in the mask box", lambda: editor.queryText().getText(0, -1) == "*.h")
+    mask.clearCache()
+    if mask.name != "File Mask(s)":
+        fail(f"the mask box holding *.h is named '{mask.name}'")
 
 
 def check_folder_dialog(window):
@@ -191,7 +202,10 @@ def wait_for_clock_to_tick(window, clock):
 def main():
     tree = sys.argv[1]
     window = poll("window 'File Finder' on the accessibility bus", lambda: top_level("File Finder"))
+    if window.getRoleName() != "frame":
+        fail(f"the window is a '{window.getRoleName()}', not a frame")
     clock = check_names(window)
+    check_mask_keeps_its_name(window)
     check_folder_dialog(window)
 
     search(window, tree, "*.txt", subfolders=True)
@@ -201,7 +215,7 @@ def main():
     poll(f"hits named {expected}", lambda: sorted(c.name for c in children(hits)) == expected)
 
     ticked = wait_for_clock_to_tick(window, clock)
-    print(f"a11y: {len(EXPECTED)} controls and the folder dialog named, {len(expected)} hits named by their whole path, "
+    print(f"a11y: the window a frame, {len(EXPECTED)} controls and the folder dialog named, the filled mask box too, {len(expected)} hits named by their whole path, "
           f"the clock announced {ticked}")
 
 
