@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -75,16 +76,40 @@ bool DisplayMissing() {
   return X11Only && qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-// While the window system starts, a fatal error (a display that does not
-// answer) ends the program with one line and NoDisplay instead of a core.
+// While the window system starts, its messages are held back. A fatal error
+// (a display that does not answer) ends the program with one line of its own
+// and NoDisplay, instead of the toolkit's lines and a core; once it has
+// started, what it said is passed on as it came.
+struct THeldMessage {
+  QtMsgType Type;
+  QByteArray File;
+  int Line;
+  QByteArray Function;
+  QByteArray Category;
+  QString Text;
+};
 QtMessageHandler QtMessages = nullptr;
-void EndOnFatalStart(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-  if (Type != QtFatalMsg) {
-    QtMessages(Type, Context, Message);
-    return;
+std::vector<THeldMessage> HeldMessages;
+
+void HoldStartMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  if (Type == QtFatalMsg) {
+    std::fputs("FileFinder: cannot connect to the display.\n", stderr);
+    std::_Exit(NoDisplay);
   }
-  std::fputs("FileFinder: cannot connect to the display.\n", stderr);
-  std::_Exit(NoDisplay);
+  HeldMessages.push_back({Type, Context.file, Context.line, Context.function, Context.category, Message});
+}
+
+// A context's texts may be absent, which is not the same as empty.
+const char* TextOrNone(const QByteArray& Text) { return Text.isNull() ? nullptr : Text.constData(); }
+
+void PassOnStartMessages() {
+  qInstallMessageHandler(QtMessages);
+  for (const THeldMessage& Held : HeldMessages) {
+    const QMessageLogContext Context(TextOrNone(Held.File), Held.Line, TextOrNone(Held.Function),
+                                     TextOrNone(Held.Category));
+    QtMessages(Held.Type, Context, Held.Text);
+  }
+  HeldMessages.clear();
 }
 
 }  // namespace
@@ -95,9 +120,9 @@ int main(int argc, char* argv[]) {
     std::fputs("FileFinder: no display to show the window on (DISPLAY is not set).\n", stderr);
     return NoDisplay;
   }
-  QtMessages = qInstallMessageHandler(EndOnFatalStart);
+  QtMessages = qInstallMessageHandler(HoldStartMessage);
   QApplication Application(argc, argv);
-  qInstallMessageHandler(QtMessages);
+  PassOnStartMessages();
   UseUtf8FileNames();
   QApplication::setApplicationVersion(QStringLiteral(FINDER_VERSION));
   // Task bars match the window to its menu entry by this name.

@@ -3,7 +3,8 @@
 # ssh): --help and --version answer on standard output with status 0, a
 # command line it does not take fails with status 2, the reason and the
 # usage on standard error, and a start that needs the window says in one
-# line that there is no display and ends with status 1, never with a core.
+# line that there is no display and ends with status 1, never with a core;
+# a start that succeeds still shows what the toolkit said on its way.
 # Usage: CommandLine_test.sh PATH/TO/FileFinder
 set -uo pipefail
 app=$1
@@ -64,12 +65,30 @@ extra_env=QT_QPA_PLATFORM=xcb run 1
 expect "xcb without DISPLAY says so in one line" \
   test "$err" = "FileFinder: no display to show the window on (DISPLAY is not set)."
 
-# A display that does not answer: the X11 platform fails to connect.
+# A display that does not answer: the X11 platform fails to connect, alone
+# or after a platform that is not there. Only the program's line shows.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-extra_env=DISPLAY=:$display run 1
-expect "a display that does not answer ends with one line of ours" \
-  grep -qx 'FileFinder: cannot connect to the display.' <<<"$err"
+for platforms in "" "QT_QPA_PLATFORM=wayland;xcb"; do
+  extra_env="DISPLAY=:$display $platforms" run 1
+  expect "a display that does not answer ends with one line of ours (${platforms:-xcb})" \
+    test "$err" = "FileFinder: cannot connect to the display."
+done
+
+# A start that succeeds passes on what the toolkit said while it started:
+# here that a platform before the one that works is not there.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="no-such-platform;offscreen" "$app" \
+  >"$work/out" 2>"$work/err" & pid=$!
+for _ in $(seq 600); do
+  grep -q 'no-such-platform' "$work/err" || ! kill -0 "$pid" 2>/dev/null && break
+  sleep 0.1
+done
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+out=$(<"$work/out")
+err=$(<"$work/err")
+expect "a start that succeeds passes the toolkit's messages on" \
+  grep -qF 'Could not find the Qt platform plugin "no-such-platform"' <<<"$err"
 
 [ "$failed" -eq 0 ] && echo "command line: passed"
 exit "$failed"
