@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -100,6 +101,12 @@ TForm1::TForm1(QWidget* Parent)
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(edFolder, &QLineEdit::textEdited, this, [this] { FFolderPath.reset(); });
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  // Return in a box presses Search, as on a form with a default button; the
+  // button is disabled while a search runs, and a click then does nothing.
+  // The list's Return opens its hit, and the open list of presets takes
+  // Return for itself.
+  for (QLineEdit* Box : {edFolder, cbMask->lineEdit(), Edit1})
+    connect(Box, &QLineEdit::returnPressed, Button1, &QPushButton::click);
   // On every change of the tick, not only a click: a screen reader's or other
   // assistive tool's "toggle" must enable the text box as a click does.
   connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
@@ -376,6 +383,14 @@ void TForm1::closeEvent(QCloseEvent* Event) {
   }
   FCloseRequested = true;
   Event->ignore();
+}
+
+// Escape presses Abort, as on a form with a cancel button; Abort is disabled
+// while no search runs, so Escape then does nothing, and unlike a dialog's
+// it never closes the window, which would lose the hits.
+void TForm1::keyPressEvent(QKeyEvent* Event) {
+  if (Event->matches(QKeySequence::Cancel)) Button3->click();
+  else QWidget::keyPressEvent(Event);
 }
 
 bool TForm1::GrepChecked() { return CheckBox2->isChecked(); }

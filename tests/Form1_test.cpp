@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "ThreadTimerObject.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -37,7 +38,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -471,6 +474,76 @@ private slots:
     QVERIFY(!fs::exists(FTree->Sub("work/SearchResults.txt")));
   }
 
+  // Return or Enter in the folder, mask or text box does what pressing
+  // Search does: the search with its messages, or the message about the
+  // input that is missing.
+  void ReturnInABoxSearches_data() {
+    QTest::addColumn<QString>("Box");
+    QTest::addColumn<Qt::Key>("Key");
+    QTest::addColumn<QString>("Masks");
+    QTest::addColumn<QString>("Expected");
+    for (const char* Box : {"edFolder", "cbMask", "Edit1"})
+      for (const auto& [KeyName, Key] : {std::pair{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}})
+        QTest::addRow("%s, %s", Box, KeyName)
+            << QString(Box) << Key << "*.txt" << "Search completed in - 00:00:00";
+    QTest::newRow("no masks") << "edFolder" << Qt::Key_Return << ""
+                              << "Please type a file mask(s) into the file masks box.";
+  }
+  void ReturnInABoxSearches() {
+    QFETCH(QString, Box);
+    QFETCH(Qt::Key, Key);
+    QFETCH(QString, Masks);
+    QFETCH(QString, Expected);
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    FillSearch(*Form, Tree("tree"), Masks);
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    Form->findChild<QWidget*>(Box)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Key);
+    QCOMPARE(Recorder.Texts(), QStringList{Expected});
+    QCOMPARE(Form->ListBox1Items->Count(), Masks.isEmpty() ? 0 : 1);
+  }
+
+  // While a search runs, Search is disabled and Return in a box starts none.
+  void ReturnDuringASearchDoesNothing() {
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    AtFirstEvents(*Form, [&] {
+      for (QWidget* Box : std::initializer_list<QWidget*>{Form->edFolder, Form->cbMask, Form->Edit1})
+        QTest::keyClick(Box, Qt::Key_Return);
+    });
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
+  }
+
+  // Return in the open list of presets picks the preset and closes the
+  // list; it starts no search.
+  void ReturnInThePresetsPicksOne() {
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    FillSearch(*Form, Tree("tree"), QString());
+    Form->cbMask->setFocus();
+    Form->cbMask->showPopup();
+    QAbstractItemView* Presets = Form->cbMask->view();
+    QTRY_VERIFY(Presets->isVisible());
+    Presets->setCurrentIndex(Presets->model()->index(2, 0));
+    QTest::keyClick(Presets, Qt::Key_Return);
+    QTRY_VERIFY(!Presets->isVisible());
+    QCOMPARE(Form->cbMask->currentText(), QStringLiteral("*.txt"));
+    QCOMPARE(Recorder.Texts(), QStringList());
+  }
+
   void SearchListsCountsAndSaves() {
     WriteFile(FTree->Sub("tree/a.txt"), "needle");
     WriteFile(FTree->Sub("tree/b.TXT"), "hay");
@@ -667,6 +740,51 @@ private slots:
     QVERIFY2(Kept == 1 || Kept == 2, qPrintable(QString::number(Kept)));
     QCOMPARE(Result("SearchResultsNoPath.txt"),
              Kept == 1 ? std::string("top.txt\r\n") : std::string("top.txt\r\nf.txt\r\n"));
+  }
+
+  // Escape, wherever the focus is, aborts a running search as Abort does:
+  // the same messages, the clock stopped, the partial results saved.
+  void EscapeAbortsARunningSearch_data() {
+    QTest::addColumn<QString>("Focus");
+    for (const char* Control :
+         {"edFolder", "Button2", "cbMask", "CheckBox1", "ListBox1", "CheckBox2", "Edit1", "Button3"})
+      QTest::newRow(Control) << QString(Control);
+  }
+  void EscapeAbortsARunningSearch() {
+    QFETCH(QString, Focus);
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    AtFirstEvents(*Form, [&] {
+      Form->Timer1Timer(Form->Timer1);  // one second passes before the abort
+      Form->findChild<QWidget*>(Focus)->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      Form->Timer1Timer(Form->Timer1);  // and one after it, which no longer counts
+    });
+    Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), (QStringList{"Search aborted.", "Search completed in - 00:00:01"}));
+    QVERIFY(fs::exists(FTree->Sub("work/SearchResults.txt")));
+  }
+
+  // Without a search, Escape does nothing: no message, and the window with
+  // its hits stays open.
+  void EscapeWithoutASearchDoesNothing() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    std::vector<TOpenRequest> Opened;
+    auto Form = FormWithHits(Opened);
+    QVERIFY(Form);
+    TMessageRecorder Recorder;
+    for (QWidget* Control : std::initializer_list<QWidget*>{Form->edFolder, Form->cbMask, Form->ListBox1}) {
+      Control->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    QCOMPARE(Recorder.Texts(), QStringList());
+    QVERIFY(Form->isVisible());
+    QCOMPARE(Form->ListBox1Items->Count(), 1);
   }
 
   void ElapsedTexts_data() {

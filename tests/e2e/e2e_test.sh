@@ -3,8 +3,10 @@
 # of its own, driven with xdotool as a person would: type a folder and a
 # mask, search, answer the messages, check both result files; open a hit
 # with Return and copy another's path from its menu; a long search aborted
-# with a click, a path copied while it runs; a folder given on the command
-# line, and its single hit copied and opened from the keyboard alone. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
+# with a click, a path copied while it runs; a content search started with
+# Return in the mask box and aborted with Escape; a folder given on the
+# command line, and its single hit copied and opened from the keyboard
+# alone. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
 set -euo pipefail
 
 if [ -z "${FINDER_E2E_BUS:-}" ]; then
@@ -157,6 +159,35 @@ hits=$(wc -l < SearchResults.txt)
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 rm -f SearchResults.txt SearchResultsNoPath.txt
 
+# The keys of a form: Return in the mask box starts a content search, and
+# Escape while it reads a big sparse file aborts it as Abort does. The
+# abort's message comes while the window still shows the search in its
+# title; the completion message comes after the title is restored.
+mkdir -p "$work/sparse"
+truncate -s 4G "$work/sparse/holes.bin"
+start_app "$work/sparse"
+click 270 80                     # Grep
+click 400 82                     # the text box
+xdotool type --delay 15 needle
+click 400 34                     # the mask box
+xdotool type --delay 15 '*.bin'
+xdotool key Return
+wait_window '^Searching - ' >/dev/null
+xdotool key Escape
+wait_window '^Filefinder$' >/dev/null
+title=$(xdotool getwindowname "$main")
+[[ "$title" == "Searching - "* ]] || fail "Escape brought no abort message (the title was '$title')"
+answer_message                   # "Search aborted."
+for _ in $(seq 600); do
+  [ "$(xdotool getwindowname "$main")" = "File Finder" ] && break
+  sleep 0.1
+done
+answer_message                   # the completion message
+for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
+[ -f SearchResults.txt ] && [ ! -s SearchResults.txt ] || fail "the aborted search saved no empty result files"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+rm -f SearchResults.txt SearchResultsNoPath.txt "$work/sparse/holes.bin"
+
 # The command line: a folder fills the folder box, the rest is as usual.
 "$app" --version | grep -q '^FileFinder [0-9]' || fail "--version"
 "$app" --help | grep -q 'FOLDER' || fail "--help"
@@ -188,4 +219,5 @@ for _ in $(seq 100); do [ -f "$OPENED" ] && break; sleep 0.1; done
   || fail "Return on the single hit opened: $(cat "$OPENED" 2>/dev/null)"
 
 echo "e2e: 1 search, Return and Copy Path on hits, 1 aborted search ($hits of 600 hits kept)" \
-  "with Copy Path during it, the command line and the keyboard on a single hit passed"
+  "with Copy Path during it, 1 search started with Return and aborted with Escape," \
+  "the command line and the keyboard on a single hit passed"
