@@ -26,7 +26,7 @@ public:
 
   int indexOfChild(const QAccessibleInterface* Child) const override {
     for (int Index = 0; Index < childCount(); ++Index)
-      if (Child && child(Index) && child(Index)->object() == Child->object()) return Index;
+      if (child(Index) == Child) return Index;
     return -1;
   }
 
@@ -34,6 +34,8 @@ public:
     return Box()->isEditable() ? child(1) : QAccessibleWidget::focusChild();
   }
 
+  // The name is the widget's: its own accessible name, else its caption (the
+  // label whose buddy it is), whatever the box holds.
   QString text(QAccessible::Text Kind) const override {
     if (Kind != QAccessible::Value) return QAccessibleWidget::text(Kind);
     return Box()->isEditable() ? Box()->lineEdit()->text() : Box()->currentText();
