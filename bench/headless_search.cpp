@@ -7,11 +7,10 @@
 // files could not be read for the content test, the search still completes
 // (exit 0, both result files written) and the last line on standard error
 // says how many, naming the first one and the reason. --helpers sets the
-// threads that work ahead of a search with --grep (by default one for each
-// further CPU the process may run on; 0: none, and no thread reads a cold
-// tree ahead either). --counts prints, first on standard error, what the
-// walk took from the helpers and did itself, and what was read ahead of a
-// cold tree.
+// most helper threads the search may start to work ahead of it (by default
+// as many as it ever starts; 0: none, the walk works alone). --counts
+// prints, first on standard error, what the walk took from its helpers and
+// did itself.
 
 #include "FolderSearch.h"
 #include "Wildcard.h"
@@ -77,11 +76,11 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
   return Result;
 }
 
-void PrintCounts(const TWorkAheadCounts& Counts, const TFolderSearch::TReadAheadCounts& Cold) {
+void PrintCounts(const TLookAheadCounts& Counts) {
   std::cerr << "listings: " << Counts.ListingsAhead << " read ahead, " << Counts.ListingsByWalk
             << " by the walk; content tests: " << Counts.AnswersAhead << " worked out ahead, "
-            << Counts.AnswersByWalk << " by the walk; cold tree: " << Cold.Folders
-            << " folders read ahead, " << Cold.Files << " files asked for\n";
+            << Counts.AnswersByWalk << " by the walk; helpers: " << Counts.Helpers << ", "
+            << Counts.FoldersRead << " folders read\n";
 }
 
 }  // namespace
@@ -97,10 +96,10 @@ int main(int Argc, char** Argv) {
   THeadlessWindow Window(Arguments->Grep);
   TResultLists Lists;
   TFolderSearch Search(Window, Lists);
-  if (Arguments->Helpers) Search.SetHelperThreads(*Arguments->Helpers);
+  if (Arguments->Helpers) Search.SetHelperLimit(*Arguments->Helpers);
   try {
     Search.SearchFolder(Arguments->Folder, Arguments->Masks, Arguments->Recurse);
-    if (Arguments->Counts) PrintCounts(Search.WorkAheadCounts(), Search.ReadAheadCounts());
+    if (Arguments->Counts) PrintCounts(Search.LookAheadCounts());
     SaveResultFiles(Lists);
   } catch (const std::exception&) {
     std::cerr << ErrorReportText(CurrentErrorMessage()) << std::endl;

@@ -100,6 +100,10 @@ TDirEntry TDirectoryListing::TIterator::operator*() const {
   return {std::string_view(Name, std::strlen(Name)), Type};
 }
 
+const char* TDirectoryListing::TIterator::Name() const {
+  return FRecord + offsetof(struct dirent64, d_name);
+}
+
 TDirectoryListing::TIterator& TDirectoryListing::TIterator::operator++() {
   unsigned short Length;
   std::memcpy(&Length, FRecord + offsetof(struct dirent64, d_reclen), sizeof Length);

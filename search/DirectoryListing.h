@@ -80,6 +80,9 @@ public:
     TIterator() = default;
     TDirEntry operator*() const;
     TIterator& operator++();
+    // The entry's name as *it gives it, without measuring it: a place in
+    // the listing that a caller may compare with other names of it.
+    const char* Name() const;
     bool operator==(const TIterator& Other) const { return FRecord == Other.FRecord; }
 
   private:

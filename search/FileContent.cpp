@@ -43,18 +43,29 @@ bool FileContainsText(const std::string& FileName, const std::string& Text) {
 
 TContentAnswer TContentSearcher::Contains(int Dir, const char* Name, TEntryKind Kind,
                                           std::string_view Text) {
+  TOpenedFile File;
+  if (const std::optional<TContentAnswer> Answer = Open(Dir, Name, Kind, Text, File)) return *Answer;
+  return Search(File, Text);
+}
+
+std::optional<TContentAnswer> TContentSearcher::Open(int Dir, const char* Name, TEntryKind Kind,
+                                                     std::string_view Text, TOpenedFile& File) {
   // Opening a FIFO, socket or device could block or fail for reasons that say
   // nothing about the search, and none of them holds file contents to match.
   // The check after opening catches one that replaced a file in between.
-  if (Kind == TEntryKind::ekSpecial) return {TContentAnswer::coAbsent};
-  TFileHandle File(openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!File.IsOpen()) return Failed(TContentAnswer::coCannotOpen);
+  if (Kind == TEntryKind::ekSpecial) return TContentAnswer{TContentAnswer::coAbsent};
+  File.File = TFileHandle(openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!File.File.IsOpen()) return Failed(TContentAnswer::coCannotOpen);
   struct stat Info;
-  if (fstat(File.Get(), &Info) != 0) return Failed(TContentAnswer::coCannotRead);
-  if (!S_ISREG(Info.st_mode)) return {TContentAnswer::coAbsent};
-  const auto FileSize = static_cast<std::size_t>(Info.st_size);
-  if (Text.empty() || Text.size() > FileSize) return {TContentAnswer::coAbsent};
-  return Search(File.Get(), FileSize, Text);
+  if (fstat(File.File.Get(), &Info) != 0) return Failed(TContentAnswer::coCannotRead);
+  if (!S_ISREG(Info.st_mode)) return TContentAnswer{TContentAnswer::coAbsent};
+  File.Size = static_cast<std::size_t>(Info.st_size);
+  if (Text.empty() || Text.size() > File.Size) return TContentAnswer{TContentAnswer::coAbsent};
+  return std::nullopt;
+}
+
+bool TContentSearcher::TakesBlocks(std::size_t Size, std::size_t TextSize) {
+  return Size > std::max(BlockSize, TextSize);
 }
 
 char* TContentSearcher::BufferFor(std::size_t Size) {
@@ -65,7 +76,9 @@ char* TContentSearcher::BufferFor(std::size_t Size) {
   return FBuffer.get();
 }
 
-TContentAnswer TContentSearcher::Search(int Fd, std::size_t FileSize, std::string_view Text) {
+TContentAnswer TContentSearcher::Search(const TOpenedFile& File, std::string_view Text) {
+  const int Fd = File.File.Get();
+  const std::size_t FileSize = File.Size;
   // Each block keeps the last Text.size() - 1 bytes of the one before, so a
   // match that straddles two reads is still found.
   const std::size_t Carry = Text.size() - 1;

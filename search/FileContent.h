@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ struct TContentAnswer {
   int SystemError = 0;
 };
 
+// A file opened for the content test, and its size when it was opened.
+struct TOpenedFile {
+  TFileHandle File;
+  std::size_t Size = 0;
+};
+
 // The same test with one read buffer reused across many files, for the
 // folder search. Files are named relative to an open folder, and a file that
 // cannot be opened or read is an answer, not an error.
@@ -42,8 +49,19 @@ public:
   // AT_FDCWD), whose kind the caller has resolved already.
   TContentAnswer Contains(int Dir, const char* Name, TEntryKind Kind, std::string_view Text);
 
+  // Contains in two steps, so that one thread may open a file and another
+  // read it. Open opens the file Name into File and says nothing, or gives
+  // the answer when no reading is needed (not a regular file, an empty Text
+  // or one longer than the file) or the file cannot be opened.
+  static std::optional<TContentAnswer> Open(int Dir, const char* Name, TEntryKind Kind,
+                                            std::string_view Text, TOpenedFile& File);
+  // Reads the file Open opened for Text, in blocks.
+  TContentAnswer Search(const TOpenedFile& File, std::string_view Text);
+  // Whether a file of Size bytes is read in more than one block for Text:
+  // only then is OnBlock ever called.
+  static bool TakesBlocks(std::size_t Size, std::size_t TextSize);
+
 private:
-  TContentAnswer Search(int Fd, std::size_t FileSize, std::string_view Text);
   char* BufferFor(std::size_t Size);
 
   std::unique_ptr<char[]> FBuffer;

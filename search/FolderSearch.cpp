@@ -2,6 +2,7 @@
 
 #include "DirectoryListing.h"
 #include "FileContent.h"
+#include "LookAhead.h"
 #include "OpenFolders.h"
 #include "PathText.h"
 #include "WalkRules.h"
@@ -9,18 +10,21 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 // The window is offered its events this often while entries are matched,
 // besides the other fixed points: a few microseconds of work apart.
 constexpr std::size_t EntriesPerEvents = 256;
+// The deepest folders of its path that the walk hands its helpers when they
+// start part-way: enough for the subfolders it comes to next.
+constexpr std::size_t PathForHelpers = 32;
 
 }  // namespace
 
@@ -28,14 +32,13 @@ constexpr std::size_t EntriesPerEvents = 256;
 // stop however it ends.
 class TFolderSearch::TWalk {
 public:
-  // Unread and Counts are the searcher's, kept up to date as the walk goes;
-  // Search is the searcher itself, for its reading ahead.
-  TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread, TWorkAheadCounts& Counts,
-        const std::string& Folder, const std::string& Masks, bool Recurse, TFolderSearch& Search);
+  // Unread and Counts are the searcher's, kept up to date as the walk goes.
+  TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread, TLookAheadCounts& Counts,
+        const std::string& Folder, const std::string& Masks, bool Recurse);
   ~TWalk();
   TWalk(const TWalk&) = delete;
   TWalk& operator=(const TWalk&) = delete;
-  void Run(unsigned Helpers);
+  void Run(unsigned HelperLimit);
 
 private:
   // A folder on the walk's path: its listing and how far its subfolder pass
@@ -43,14 +46,16 @@ private:
   struct TFrame {
     std::size_t ParentLength;  // the path before this folder's name
     std::size_t PathLength;    // the path of this folder, "/" included
-    TDirectoryListing Listing;
+    std::shared_ptr<const TDirectoryListing> Listing;
     TDirectoryListing::TIterator Next;
-    bool Fetched = false;      // the subfolder pass has handled an entry
+    bool Fetched = false;  // the subfolder pass has handled an entry
   };
 
-  void EnterFolder(TFileHandle Dir, std::size_t ParentLength);
+  void EnterFolder(TFileHandle Dir, std::size_t ParentLength, const char* From);
   void SearchFiles(TFrame& Folder);
-  void ConsiderFile(TFrame& Folder, const TDirEntry& Entry);
+  void ConsiderFile(TFrame& Folder, const TDirEntry& Entry, std::size_t Match);
+  bool HoldsText(const TDirEntry& Entry, TEntryKind Kind, std::size_t Match);
+  bool BetweenBlocks();
   void NoteUnread(int SystemError);
   bool EnterNextSubfolder(TFrame& Folder);
   void EnterSubfolder(const char* Name);
@@ -58,12 +63,12 @@ private:
   void AddHit(std::size_t BaseLength);
   void ShowCaption();
   void CountEntry();
-  std::vector<TWalkPlace> WalkPlaces() const;
+  std::vector<TLookAhead::TPathFolder> PathForHelpers() const;
 
   TSearchWindow& FWindow;
   TResultLists& FLists;
   TUnreadFiles& FUnread;
-  TWorkAheadCounts& FCounts;
+  TLookAheadCounts& FCounts;
   const TWalkRules FRules;
   // The folder being searched, then each entry's full path built on it.
   std::string FPath;
@@ -72,132 +77,126 @@ private:
   TOpenFolders FOpen;
   TFolderSet FSearched;
   TListingBuffer FListingBuffer;
-  // Offers the window its events; handed to everything that works for the
-  // walk for long (waiting for a helper, and, as FBetweenChunks, reading a
-  // listing or testing a file, where the walk always goes on afterwards).
-  std::function<void()> FOfferEvents;
-  std::function<bool()> FBetweenChunks;
   // The caption or status text being passed to the window, kept so that
   // building it allocates nothing once it has grown.
   std::string FText;
   TContentSearcher FContent;
   std::size_t FEntriesSeen = 0;
-  // The searcher's: it shows what the reading ahead has done.
-  TFolderSearch& FSearch;
-  // Present while a search with Recurse runs, unless told to use no helper.
-  std::optional<TReadAhead> FReadAhead;
+  // The abort flag was read as set inside a content test: no later file is
+  // a hit, and none is read.
+  bool FAborted = false;
   // Last, so that the helpers stop before anything they use goes.
-  std::optional<TWorkAhead> FAhead;
+  std::optional<TLookAhead> FAhead;
 };
 
 TFolderSearch::TFolderSearch(TSearchWindow& Window, TResultLists& Lists)
-    : FWindow(Window), FLists(Lists), FHelperThreads(TWorkAhead::HelperThreads()) {}
+    : FWindow(Window), FLists(Lists), FHelperLimit(TLookAhead::MaxHelpers) {}
 
 void TFolderSearch::SearchFolder(const std::string& Folder, const std::string& Masks,
                                  bool Recurse) {
   FUnread = {};
   FCounts = {};
-  FReadAheadCounts = {};
-  TWalk(FWindow, FLists, FUnread, FCounts, Folder, Masks, Recurse, *this).Run(FHelperThreads);
-}
-
-TFolderSearch::TReadAheadCounts TFolderSearch::ReadAheadCounts() const {
-  if (!FReadAhead) return FReadAheadCounts;
-  return {FReadAhead->FoldersRead(), FReadAhead->FilesAsked()};
+  TWalk(FWindow, FLists, FUnread, FCounts, Folder, Masks, Recurse).Run(FHelperLimit);
 }
 
 TFolderSearch::TWalk::TWalk(TSearchWindow& Window, TResultLists& Lists, TUnreadFiles& Unread,
-                            TWorkAheadCounts& Counts, const std::string& Folder,
-                            const std::string& Masks, bool Recurse, TFolderSearch& Search)
+                            TLookAheadCounts& Counts, const std::string& Folder,
+                            const std::string& Masks, bool Recurse)
     : FWindow(Window), FLists(Lists), FUnread(Unread), FCounts(Counts), FRules(Masks, Recurse),
-      FPath(Folder), FSearch(Search) {
-  FOfferEvents = [this] { FWindow.ProcessMessages(); };
-  FBetweenChunks = [this] {
-    FWindow.ProcessMessages();
-    return true;
-  };
-  FContent.OnBlock = FBetweenChunks;
+      FPath(Folder) {
+  FContent.OnBlock = [this] { return BetweenBlocks(); };
 }
 
 // However the search ends.
 TFolderSearch::TWalk::~TWalk() {
-  if (FAhead) FCounts = FAhead->Counts();
-  if (!FReadAhead) return;
-  FSearch.FReadAheadCounts = FSearch.ReadAheadCounts();
-  FSearch.FReadAhead = nullptr;
+  if (!FAhead) return;
+  FCounts.FoldersRead = FAhead->FoldersRead();
+  FCounts.Helpers = FAhead->HelpersStarted();
 }
 
-void TFolderSearch::TWalk::Run(unsigned Helpers) {
+void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
   ShowCaption();
   TFileHandle Dir = OpenFolder(AT_FDCWD, AddBackslash(FPath).c_str());
   if (!Dir.IsOpen()) return;
-  // Reading folders ahead pays only when files are read too: helpers start
-  // for a search with the Grep box checked, beginning with its text.
-  if (!FWindow.GrepChecked()) Helpers = 0;
-  FAhead.emplace(Helpers, Dir.Get(), FRules, Helpers > 0 ? FWindow.TextToFind() : std::string(),
-                 FOfferEvents);
-  if (FRules.Recurse() && FSearch.FReadAheadAllowed) {
-    FSearch.FReadAhead = &FReadAhead.emplace(FRules, FWindow.GrepChecked(), FSearch.FProbe);
-  }
-  EnterFolder(std::move(Dir), FPath.size());
+  // Testing files ahead pays only when there are files to test: CPU helpers
+  // start for a search with the Grep box checked, beginning with its text.
+  const bool Content = FWindow.GrepChecked() && HelperLimit > 0;
+  FAhead.emplace(FRules, HelperLimit, Content, Content ? FWindow.TextToFind() : std::string(),
+                 TLookAhead::TWalkCalls{[this] { FWindow.ProcessMessages(); },
+                                        [this] { return BetweenBlocks(); }});
+  EnterFolder(std::move(Dir), FPath.size(), nullptr);
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
   }
 }
 
-// Pushes the open folder Dir, whose path is FPath, and searches its files;
-// a folder searched before is left alone.
-void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength) {
+// Pushes the open folder Dir, whose path is FPath and which the walk came to
+// from the entry From of the folder it is in, and searches its files; a
+// folder searched before is left alone.
+void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength,
+                                       const char* From) {
   const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
   if (!Stamp || !FSearched.Add(Stamp->Id)) {
     FPath.resize(ParentLength);
     return;
   }
   AppendBackslash(FPath);
-  const std::chrono::nanoseconds Start = FSearch.FProbe.Now();
-  std::optional<TDirectoryListing> ReadAhead = FAhead->TakeListing(*Stamp, FFrames.size());
-  TDirectoryListing Listing =
-      ReadAhead ? std::move(*ReadAhead)
-                : TDirectoryListing(Dir.Get(), FListingBuffer, FBetweenChunks);
-  // The entries stay where they are when the listing moves into the frame.
-  const TDirectoryListing::TIterator First = Listing.begin();
+  bool ReadAhead = false;
+  std::shared_ptr<const TDirectoryListing> Listing = FAhead->Enter(
+      *Stamp, Dir.Get(), From, FListingBuffer, [this] { return PathForHelpers(); }, ReadAhead);
+  ++(ReadAhead ? FCounts.ListingsAhead : FCounts.ListingsByWalk);
+  const TDirectoryListing::TIterator First = Listing->begin();
   TFrame& Folder =
       FFrames.emplace_back(TFrame{ParentLength, FPath.size(), std::move(Listing), First});
   FOpen.Enter(std::move(Dir), Stamp->Id, FPath.size());
-  if (FReadAhead)
-    FReadAhead->Entered(Stamp->Id, Start, Folder.Listing.Size(), [this] { return WalkPlaces(); });
   SearchFiles(Folder);
-  if (!FRules.Recurse()) Folder.Next = Folder.Listing.end();
+  if (!FRules.Recurse()) Folder.Next = Folder.Listing->end();
 }
 
 void TFolderSearch::TWalk::SearchFiles(TFrame& Folder) {
-  FRules.FilePass(Folder.Listing, [&](const TDirEntry& Entry, bool Matches) {
+  std::size_t Match = 0;
+  FRules.FilePass(*Folder.Listing, [&](const TDirEntry& Entry, bool Matches) {
     CountEntry();
-    if (Matches) ConsiderFile(Folder, Entry);
+    if (Matches) ConsiderFile(Folder, Entry, Match++);
     return true;
   });
 }
 
-void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) {
-  const TEntryKind Kind = ResolveKind(FOpen.Deepest(), Entry.Name.data(), Entry.Type);
-  if (Kind == TEntryKind::ekFolder) return;
+// The Match-th matching entry of the folder (counted from 0).
+void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry,
+                                        std::size_t Match) {
+  const std::optional<TEntryKind> Kind = TWalkRules::HitKind(FOpen.Deepest(), Entry);
+  if (!Kind) return;
   FPath.append(Entry.Name);
-  bool Hit = true;
-  if (FWindow.GrepChecked()) {
-    const std::string Text = FWindow.TextToFind();
-    FWindow.ProcessMessages();
-    const std::chrono::nanoseconds Start = FSearch.FProbe.Now();
-    const std::optional<TContentAnswer> Ahead = FAhead->TakeAnswer(Entry.Name, Kind, Text);
-    const TContentAnswer Answer =
-        Ahead ? *Ahead : FContent.Contains(FOpen.Deepest(), Entry.Name.data(), Kind, Text);
-    if (FReadAhead) FReadAhead->Tested(Start, [this] { return WalkPlaces(); });
-    if (Answer.Outcome == TContentAnswer::coCannotOpen ||
-        Answer.Outcome == TContentAnswer::coCannotRead)
-      NoteUnread(Answer.SystemError);
-    Hit = Answer.Outcome == TContentAnswer::coFound;
-  }
-  if (Hit) AddHit(Folder.PathLength);
+  if (!FWindow.GrepChecked() || HoldsText(Entry, *Kind, Match)) AddHit(Folder.PathLength);
   FPath.resize(Folder.PathLength);
+}
+
+bool TFolderSearch::TWalk::HoldsText(const TDirEntry& Entry, TEntryKind Kind, std::size_t Match) {
+  const std::string Text = FWindow.TextToFind();
+  FWindow.ProcessMessages();
+  if (FAborted || (FAborted = FWindow.AbortRequested())) return false;
+  std::optional<TContentAnswer> Answer;
+  if (Kind == TEntryKind::ekRegular) {
+    Answer = FAhead->TakeAnswer(Match, Text);
+    ++(Answer ? FCounts.AnswersAhead : FCounts.AnswersByWalk);
+  }
+  if (!Answer) Answer = FAhead->Test(FOpen.Deepest(), Entry.Name.data(), Kind, Text, FContent);
+  switch (Answer->Outcome) {
+    case TContentAnswer::coFound: return true;
+    case TContentAnswer::coAbsent: return false;
+    case TContentAnswer::coCannotOpen:
+    case TContentAnswer::coCannotRead: NoteUnread(Answer->SystemError); return false;
+    case TContentAnswer::coStopped: FAborted = true; return false;
+  }
+  return false;
+}
+
+// Between blocks of a file, read here or by a helper the walk waits for.
+bool TFolderSearch::TWalk::BetweenBlocks() {
+  FWindow.ProcessMessages();
+  if (FWindow.AbortRequested()) FAborted = true;
+  return !FAborted;
 }
 
 void TFolderSearch::TWalk::NoteUnread(int SystemError) {
@@ -209,20 +208,19 @@ void TFolderSearch::TWalk::NoteUnread(int SystemError) {
 // Runs the subfolder pass of Folder, the deepest on the path, up to the next
 // subfolder that is entered; false when the pass is over.
 bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
-  const TDirectoryListing::TIterator End = Folder.Listing.end();
-  for (; Folder.Next != End; ++Folder.Next) {
-    const TDirEntry Entry = *Folder.Next;
-    // Unseen entries are not "fetched" and the abort flag is not read for them.
-    if (!TWalkRules::IsSeen(Entry)) continue;
+  // The abort flag is read from the second entry the pass looks at on.
+  const auto Seen = [&](const TDirEntry&) {
     if (Folder.Fetched && FWindow.AbortRequested()) return false;
     Folder.Fetched = true;
     CountEntry();
-    if (!TWalkRules::IsCandidate(Entry)) continue;
+    return true;
+  };
+  while (const std::optional<TDirEntry> Entry =
+             TWalkRules::NextSubfolder(*Folder.Listing, Folder.Next, Seen)) {
     const int Dir = FOpen.Handle(FPath);
     if (Dir < 0) return false;
-    if (!TWalkRules::IsFolder(Dir, Entry)) continue;
-    ++Folder.Next;
-    EnterSubfolder(Entry.Name.data());
+    if (!TWalkRules::IsFolder(Dir, *Entry)) continue;
+    EnterSubfolder(Entry->Name.data());
     return true;
   }
   return false;
@@ -234,13 +232,14 @@ void TFolderSearch::TWalk::EnterSubfolder(const char* Name) {
   FPath.append(Name);
   ShowCaption();
   FWindow.ProcessMessages();
-  if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength);
+  if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength, Name);
   else FPath.resize(ParentLength);
 }
 
 // The folder left stays open as the way back to its parent (see OpenFolders.h).
 void TFolderSearch::TWalk::PopFolder() {
   FOpen.Leave();
+  FAhead->Leave();
   FPath.resize(FFrames.back().ParentLength);
   FFrames.pop_back();
 }
@@ -259,22 +258,19 @@ void TFolderSearch::TWalk::ShowCaption() {
   FWindow.SetCaption(FText);
 }
 
-// Where the walk is, for reading ahead: the deepest folders on its path and
-// the entries each may still enter as subfolders, by the walk's rules.
-std::vector<TWalkPlace> TFolderSearch::TWalk::WalkPlaces() const {
-  std::vector<TWalkPlace> Places;
-  const std::size_t Count = std::min(FFrames.size(), TReadAhead::SeedPlaces);
-  for (std::size_t i = FFrames.size() - Count; i < FFrames.size(); ++i) {
-    const TFrame& Folder = FFrames[i];
-    TWalkPlace Place{FPath.substr(0, Folder.PathLength), {}};
-    for (auto It = Folder.Next; It != Folder.Listing.end(); ++It) {
-      if (Place.Subfolders.size() == TReadAhead::SeedSubfolders) break;
-      const TDirEntry Entry = *It;
-      if (TWalkRules::IsCandidate(Entry)) Place.Subfolders.emplace_back(Entry.Name);
-    }
-    Places.push_back(std::move(Place));
+// The deepest folders of the walk's path, for helpers starting part-way:
+// each with the entry its subfolder pass comes to next and a descriptor of
+// its own, when it is open.
+std::vector<TLookAhead::TPathFolder> TFolderSearch::TWalk::PathForHelpers() const {
+  std::vector<TLookAhead::TPathFolder> Path;
+  const std::size_t Count = std::min(FFrames.size(), ::PathForHelpers);
+  for (std::size_t Depth = FFrames.size() - Count; Depth < FFrames.size(); ++Depth) {
+    const TFrame& Folder = FFrames[Depth];
+    const int Dir = FOpen.At(Depth);
+    const char* Next = Folder.Next == Folder.Listing->end() ? nullptr : Folder.Next.Name();
+    Path.push_back({Folder.Listing, Next, TFileHandle(Dir < 0 ? -1 : fcntl(Dir, F_DUPFD_CLOEXEC, 0))});
   }
-  return Places;
+  return Path;
 }
 
 void TFolderSearch::TWalk::CountEntry() {

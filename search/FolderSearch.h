@@ -6,12 +6,20 @@
 #include <cstddef>
 #include <string>
 
-#include "ReadAhead.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "SearchWindow.h"
 #include "UnreadFiles.h"
-#include "WorkAhead.h"
+
+// What the walk of one search took from its helpers and did itself.
+struct TLookAheadCounts {
+  std::size_t ListingsAhead = 0;   // listings read ahead by a helper and taken
+  std::size_t ListingsByWalk = 0;  // listings the walk read itself
+  std::size_t AnswersAhead = 0;    // content tests worked out ahead and taken
+  std::size_t AnswersByWalk = 0;   // regular files the walk tested (or handed over) itself
+  std::size_t FoldersRead = 0;     // folders the helpers read, taken or not
+  unsigned Helpers = 0;            // helper threads started
+};
 
 class TFolderSearch {
 public:
@@ -39,9 +47,13 @@ public:
   // for every matching file, and the window processes its events before each
   // content test and at the other fixed points SearchWindow.h names.
   //
-  // The abort flag is read only between the entries of a subfolder pass (the
+  // The abort flag is read between the entries of a subfolder pass (the
   // first entry is always handled), so an abort lets the current folder's
-  // files run to the end; without Recurse it is never read.
+  // files run to the end; by name alone and without Recurse it is never
+  // read. With the Grep box checked it is also read before every content
+  // test and between the blocks of a long file: once it is set, the file
+  // being read is left at its next block and no later file is a hit, so an
+  // abort never waits for a file, however big.
   //
   // Depth costs neither hits nor the stack: the walk keeps its folders on a
   // stack of its own and holds at most a few of them open, opening the
@@ -57,43 +69,21 @@ public:
   // The files the last SearchFolder could not read for the content test.
   const TUnreadFiles& UnreadFiles() const { return FUnread; }
 
-  // Threads that work ahead of a search with the Grep box checked at its
-  // start (see WorkAhead.h), by default one for each further CPU the process
-  // may run on; 0 keeps the search on the caller's thread alone, with no
-  // threads reading a cold tree ahead either (see ReadAhead.h). Nothing the
-  // window sees depends on it.
-  void SetHelperThreads(unsigned Count) {
-    FHelperThreads = Count;
-    FReadAheadAllowed = Count > 0;
-  }
+  // The most helper threads a search may start to work ahead of it (see
+  // LookAhead.h, which starts them as the search needs them); 0 keeps the
+  // search on the caller's thread alone. Nothing the window sees depends on
+  // it.
+  void SetHelperLimit(unsigned Count) { FHelperLimit = Count; }
 
-  // What tells the walk's listings read from memory from those it waited
-  // for (see ReadAhead.h); a test may set its own.
-  void SetColdProbe(TColdProbe Probe) { FProbe = std::move(Probe); }
-  // What the threads reading a cold tree ahead have done in the search
-  // running, or else the last one: folders read and files asked for.
-  struct TReadAheadCounts {
-    std::size_t Folders = 0;
-    std::size_t Files = 0;
-  };
-  TReadAheadCounts ReadAheadCounts() const;
-
-  // What the last SearchFolder took from the helpers and did itself.
-  const TWorkAheadCounts& WorkAheadCounts() const { return FCounts; }
+  // What the last SearchFolder took from its helpers and did itself.
+  const TLookAheadCounts& LookAheadCounts() const { return FCounts; }
 
 private:
   class TWalk;  // one search, and all it keeps while it runs
 
   TSearchWindow& FWindow;
   TResultLists& FLists;
-  unsigned FHelperThreads;
+  unsigned FHelperLimit;
   TUnreadFiles FUnread;
-  TWorkAheadCounts FCounts;
-  TColdProbe FProbe = TColdProbe::System();
-  // Reading ahead waits for the device rather than working, so it does not
-  // follow the number of CPUs: only a search told to use no helper goes without.
-  bool FReadAheadAllowed = true;
-  // The reading ahead of the search running, and what the last one did.
-  const TReadAhead* FReadAhead = nullptr;
-  TReadAheadCounts FReadAheadCounts;
+  TLookAheadCounts FCounts;
 };

@@ -36,6 +36,9 @@ public:
   // The deepest folder's descriptor as it is: open from Enter until deeper
   // folders displace it.
   int Deepest() const { return FFolders.back().Dir.Get(); }
+  // The descriptor of the folder Depth below the start folder (0: the start
+  // folder itself) as it is: -1 while it is closed.
+  int At(std::size_t Depth) const { return FFolders[Depth].Dir.Get(); }
   // The deepest folder's descriptor, opened again when it was closed; Path
   // is the walk's path, the deepest folder's included. -1 when it cannot be
   // opened or is no longer the folder entered.

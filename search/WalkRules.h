@@ -1,14 +1,14 @@
 #pragma once
 // The rules that decide what the folder search visits and in which order,
 // stated once: the walk follows them, and the helpers that work ahead of it
-// (WorkAhead.h) ask them which entries count instead of restating them. A
+// (LookAhead.h) ask them which entries count instead of restating them. A
 // rule stated twice could drift and leave the helpers reading what the walk
 // never asks for.
 //
 // The order: in each folder, the file pass (every mask in turn over every
 // entry, in listing order), then, with Recurse, the subfolder pass (every
 // entry in listing order, each subfolder searched whole before the next).
-// Depth counts folders from the start folder, which is at depth 0.
+// No depth limit: every folder below the start is reached.
 
 #include <cstddef>
 #include <optional>
@@ -62,21 +62,49 @@ public:
         if (!Visit(Entry, Matches(Mask, Entry.Name))) return;
   }
 
+  // Where a file pass has got to: the mask and the next entry it looks at.
+  struct TFilePlace {
+    std::size_t Mask = 0;
+    TDirectoryListing::TIterator Next;
+  };
+  // The file pass one match at a time, for those that work ahead of it:
+  // the next entry from Place (begun at {0, Listing.begin()}) that the file
+  // pass finds matching, in the same order; nothing at its end. The n-th
+  // match found this way is the n-th for which FilePass says Matches.
+  std::optional<TDirEntry> NextMatch(const TDirectoryListing& Listing, TFilePlace& Place) const;
+
+  // The kind of a matching entry in the folder Dir as a content test sees
+  // it (links count as what they point to), or nothing when it is a
+  // folder: a folder is never a hit, whatever its name.
+  static std::optional<TEntryKind> HitKind(int Dir, const TDirEntry& Entry);
+
   // Whether there is a subfolder pass at all.
   bool Recurse() const { return FRecurse; }
-  // The entries the subfolder pass looks at: names beginning with "." (".",
-  // ".." and hidden folders) are passed by unseen.
-  static bool IsSeen(const TDirEntry& Entry) { return Entry.Name.empty() || Entry.Name[0] != '.'; }
-  // A seen entry that may be a folder by its listing type (folder, link or
-  // unknown); it is entered when IsFolder says so, links to folders included.
-  static bool IsCandidate(const TDirEntry& Entry);
+
+  // The subfolder pass from Next on: calls Seen(Entry) for every entry it
+  // looks at (names beginning with "." are passed by unseen: ".", ".." and
+  // hidden folders), Seen returning false to end the pass there, and
+  // returns the first that may be a folder by its listing type (folder,
+  // link or unknown), Next then pointing past it; nothing at the end. The
+  // entry returned is entered when IsFolder says so, links to folders
+  // included.
+  template <class TSeen>
+  static std::optional<TDirEntry> NextSubfolder(const TDirectoryListing& Listing,
+                                                TDirectoryListing::TIterator& Next, TSeen&& Seen) {
+    for (const TDirectoryListing::TIterator End = Listing.end(); Next != End;) {
+      const TDirEntry Entry = *Next;
+      ++Next;
+      if (!IsSeen(Entry)) continue;
+      if (!Seen(Entry)) return std::nullopt;
+      if (IsCandidate(Entry)) return Entry;
+    }
+    return std::nullopt;
+  }
   static bool IsFolder(int Dir, const TDirEntry& Entry);
-  // An entry whose contents may be read ahead of the walk's content test: a
-  // regular file, links to one included (the walk's own test answers the
-  // rest, which never hold the text).
-  static bool IsRegularFile(int Dir, const TDirEntry& Entry);
 
 private:
+  static bool IsSeen(const TDirEntry& Entry) { return Entry.Name.empty() || Entry.Name[0] != '.'; }
+  static bool IsCandidate(const TDirEntry& Entry);
   bool Matches(std::size_t Mask, std::string_view Name) const {
     return !IsDotOrDotDot(Name) && FMasks.Matches(Mask, Name) &&
            !(Name[0] == '.' && IsResultFileInTheMaking(Name));

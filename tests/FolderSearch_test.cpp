@@ -1,3 +1,4 @@
+#include "DirectoryListing.h"
 #include "FolderSearch.h"
 
 #include "PathText.h"
@@ -31,12 +32,12 @@ std::vector<std::string> Sorted(std::vector<std::string> Names) {
   return Names;
 }
 
-// The walk's rules are tested with no helpers; WorkAhead_test compares the
+// The walk's rules are tested with no helpers; LookAhead_test compares the
 // helpers' searches with these.
 class TAloneSearch : public TFolderSearch {
 public:
   TAloneSearch(TSearchWindow& Window, TResultLists& Lists) : TFolderSearch(Window, Lists) {
-    SetHelperThreads(0);
+    SetHelperLimit(0);
   }
 };
 

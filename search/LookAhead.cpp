@@ -1,0 +1,968 @@
+#include "LookAhead.h"
+
+#include "LookAheadTesting.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A chunk of listing (32 KiB) read from memory takes a few microseconds;
+// one that waits for the device at least as long as the device answers,
+// about 50 us on a fast disk. Three in a row cannot be chance.
+constexpr std::chrono::nanoseconds SlowChunk = 40us;
+constexpr std::size_t ChunkBytes = 32 * 1024;
+constexpr unsigned SlowInRowCold = 3;
+// How often a walk waiting for a read that does not answer offers events.
+constexpr std::chrono::milliseconds OfferEvery = 50ms;
+
+std::atomic<TLookAheadSeam*> Seam{nullptr};
+
+std::chrono::nanoseconds Now() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+bool IsSlow(std::chrono::nanoseconds Took, std::size_t Bytes) {
+  return Took > SlowChunk * static_cast<std::int64_t>(1 + Bytes / ChunkBytes);
+}
+
+// The descriptors the look-ahead may hold under the limit of open files.
+std::size_t DescriptorBudget() {
+  rlimit Limit;
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return 0;
+  if (Limit.rlim_cur == RLIM_INFINITY) return TLookAhead::DescriptorsAhead;
+  if (Limit.rlim_cur <= TLookAhead::FilesForTheWalk) return 0;
+  return std::min<std::size_t>(TLookAhead::DescriptorsAhead,
+                               Limit.rlim_cur - TLookAhead::FilesForTheWalk);
+}
+
+}  // namespace
+
+void SetLookAheadSeam(TLookAheadSeam* NewSeam) { Seam = NewSeam; }
+
+unsigned TLookAhead::CpuHelpers() {
+  cpu_set_t Cpus;
+  if (sched_getaffinity(0, sizeof Cpus, &Cpus) != 0) return 0;
+  const int Count = CPU_COUNT(&Cpus);
+  return Count > 1 ? static_cast<unsigned>(Count - 1) : 0;
+}
+
+// What the walk and the helpers share.
+//
+// The lock's contract. FLock guards every member from FStop down; those
+// above it are constant while the helpers run. Invariants, whenever FLock
+// is free:
+// - FFrontier holds, in the walk's order, a slot for each folder being read
+//   and, for each folder with work to give, an entry for its tests and one
+//   for its subfolders (tests first). A folder's entries stand where its
+//   slot stood, so the folders below it come before its later siblings.
+// - FPath holds the folders on the walk's path from the look-ahead's root
+//   (at depth FPathBase) down to the deepest; each owns the folders claimed
+//   from it (Children, in listing order), which own theirs.
+// - FFoldersAhead counts folders claimed and not yet taken, dropped or found
+//   unreadable; FBytesAhead the listings among them; FJobsAhead the tests
+//   begun and not yet taken or dropped; FDescriptors the descriptors held
+//   by folders with work to give, reserved for folders being opened, and
+//   held by tests running. Each is changed only where work is claimed,
+//   taken, dropped or released.
+// - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone,
+//   jsNotRegular or jsStopped.
+// Condition variables, each with one predicate that its waiter and every
+// notifier use:
+// - FWork: the helpers, waiting for work (HelperMayGo); notified once for
+//   each piece of work that appears, and for all at the stop.
+// - FProgress: the walk, waiting for work a helper has begun or for the
+//   helpers to settle (WalkMayGo on *FAwaited); every change that could make
+//   it true calls WakeWalk.
+// - FEnded: the walk at the end of the search, waiting until every helper
+//   has ended or is inside a read (HelpersGone).
+class TLookAhead::TShared : public std::enable_shared_from_this<TShared> {
+public:
+  TShared(const TWalkRules& Rules, unsigned HelperLimit, const std::string& Text, TWalkCalls Calls);
+
+  void StartHelpers(unsigned Count);
+  void Stop();
+  std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
+                                                 const char* From, TListingBuffer& Buffer,
+                                                 const TPath& Path, bool& ReadAhead);
+  void Leave();
+  std::optional<TContentAnswer> TakeAnswer(std::size_t Match, std::string_view Text);
+  TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
+                      TContentSearcher& Own);
+
+  std::atomic<std::size_t> FFoldersRead{0};
+  std::atomic<unsigned> FHelpersStarted{0};
+
+private:
+  struct TNode;
+  // A content test, begun by a helper or handed over by the walk.
+  struct TJob {
+    enum TState { jsQueued, jsRunning, jsDone, jsNotRegular, jsStopped };
+    std::size_t Match = 0;  // its number among its folder's matches
+    std::string Name;
+    unsigned char Type = 0;
+    std::shared_ptr<TFileHandle> Dir;  // the folder, for a job begun ahead
+    TOpenedFile Handed;                // the file, for one handed over
+    TState State = jsQueued;
+    std::size_t Blocks = 0;            // blocks after the first: events the walk owes
+    std::uint64_t Generation = 0;      // of the text it is tested with
+    TContentAnswer Answer{TContentAnswer::coAbsent};
+  };
+  enum TWorkKind { wkSlot, wkTests, wkFolders };
+  struct TEntry {
+    TWorkKind Kind;
+    TNode* Node;
+  };
+  using TPlace = std::list<TEntry>::iterator;
+  // A folder the look-ahead knows.
+  struct TNode : std::enable_shared_from_this<TNode> {
+    enum TState { nsReading, nsRead, nsTaken, nsNotRead, nsDropped };
+    TState State = nsReading;
+    std::string Name;                        // as listed in its parent
+    unsigned char Type = 0;
+    const char* From = nullptr;              // its entry in the parent's listing
+    std::shared_ptr<TFileHandle> ParentDir;  // until it is opened
+    TFolderStamp Stamp{};
+    std::shared_ptr<const TDirectoryListing> Listing;
+    std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
+    std::shared_ptr<TFileHandle> Dir;  // while it has work to give
+    TPlace Slot, Tests, Folders;
+    bool HasSlot = false, HasTests = false, HasFolders = false;
+    TWalkRules::TFilePlace TestPlace;
+    std::size_t Matches = 0;  // matches passed to tests so far
+    TDirectoryListing::TIterator FolderPlace;
+    std::deque<std::shared_ptr<TJob>> Jobs;       // begun, by match
+    std::deque<std::shared_ptr<TNode>> Children;  // claimed, in listing order
+    // The same folder read at another place (a link met first), for one
+    // that was not read for that reason.
+    std::weak_ptr<TNode> Twin;
+  };
+  // What the walk waits for.
+  struct TAwaited {
+    enum TKind { awFolder, awJob, awSettled } Kind;
+    const TNode* Folder = nullptr;
+    const TJob* Job = nullptr;
+    std::size_t Offered = 0;  // chunks or blocks whose events it has offered
+  };
+  // A piece of work a helper took.
+  struct TTask {
+    std::shared_ptr<TNode> Folder;
+    std::shared_ptr<TJob> Job;
+  };
+
+  void Pause(TPausePoint Point) const;
+  void Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoint Point) const;
+
+  bool HelperMayGo() const;
+  bool WalkMayGo(const TAwaited& Awaited) const;
+  bool Settled() const;
+  bool HelpersGone() const { return FLive == FInRead; }
+  void WakeWalk();
+
+  // The frontier.
+  bool FindTask(TTask* Claimed);
+  std::optional<TTask> ClaimTests(TNode& Node, bool Claim);
+  std::optional<TTask> ClaimFolder(TNode& Node, TPlace Entry, bool Claim);
+  void OfferWork(TNode& Node, TPlace Before, bool WithTests, TDirectoryListing::TIterator FolderPlace);
+  void EndTests(TNode& Node);
+  void CloseTests(TNode& Node);
+  void CloseFolders(TNode& Node);
+  void ReleaseIfIdle(TNode& Node);
+  void Drop(TNode& Node);
+  void Forget(TNode& Node);
+  void AddHelper();
+
+  // The helpers.
+  void Help();
+  void ReadFolder(TNode& Node, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
+  bool Claim(TNode& Node, TFolderId Id);
+  void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp, TDirectoryListing Listing);
+  void RunJob(TJob& Job, TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock);
+  TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
+
+  // The walk's side.
+  void Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
+  void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
+  bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
+  std::shared_ptr<TNode> Claimed(const char* From);
+  std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
+                                                std::unique_lock<std::mutex>& Lock);
+  std::shared_ptr<const TDirectoryListing> ReadHere(const TFolderStamp& Stamp, int Dir,
+                                                    TListingBuffer& Buffer, const TPath& Path,
+                                                    std::unique_lock<std::mutex>& Lock);
+  void Seed(std::vector<TPathFolder> Path);
+  void Register(const TFolderStamp& Stamp, int Dir,
+                std::shared_ptr<const TDirectoryListing> Listing);
+  TNode* WalkFolder() const;
+  std::optional<TContentAnswer> AwaitJob(TJob& Job, std::unique_lock<std::mutex>& Lock);
+  void UseText(std::string_view Text);
+
+  // Constant while the helpers run.
+  const TWalkRules& FRules;
+  const unsigned FHelperLimit;
+  const std::size_t FDescriptorBudget;
+  const TWalkCalls FCalls;
+  TLookAheadSeam* const FSeam;
+
+  mutable std::mutex FLock;
+  std::condition_variable FWork;
+  std::condition_variable FProgress;
+  std::condition_variable FEnded;
+  bool FStop = false;
+  // Read by the helpers between blocks without the lock: set once, by the
+  // walk, when the search is aborted.
+  std::atomic<bool> FTestsStopped{false};
+  std::list<TEntry> FFrontier;
+  std::deque<std::shared_ptr<TJob>> FHanded;
+  std::vector<std::shared_ptr<TNode>> FPath;
+  std::size_t FPathBase = 0;
+  std::size_t FWalkDepth = 0;
+  // Every folder read so far, by the helpers or by the walk, and where.
+  std::unordered_map<TFolderId, std::weak_ptr<TNode>, TFolderIdHash> FClaimed;
+  std::size_t FFoldersAhead = 0;
+  std::size_t FBytesAhead = 0;
+  std::size_t FJobsAhead = 0;
+  std::size_t FDescriptors = 0;
+  unsigned FHelpers = 0;  // started
+  unsigned FLive = 0;     // not yet ended
+  unsigned FIdle = 0;     // waiting for work
+  unsigned FInRead = 0;   // inside a read of a folder or a file
+  unsigned FBusy = 0;     // at work (reading or testing)
+  std::shared_ptr<const std::string> FText;
+  std::uint64_t FGeneration = 0;
+  TAwaited* FAwaited = nullptr;
+  unsigned FSlowInRow = 0;
+};
+
+TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit,
+                             const std::string& Text, TWalkCalls Calls)
+    : FRules(Rules), FHelperLimit(std::min(HelperLimit, MaxHelpers)),
+      FDescriptorBudget(DescriptorBudget()), FCalls(std::move(Calls)), FSeam(Seam),
+      FText(std::make_shared<const std::string>(Text)) {}
+
+void TLookAhead::TShared::Pause(TPausePoint Point) const {
+  if (FSeam) FSeam->At(Point);
+}
+
+void TLookAhead::TShared::Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoint Point) const {
+  if (!FSeam) return;
+  Lock.unlock();
+  FSeam->At(Point);
+  Lock.lock();
+}
+
+void TLookAhead::TShared::StartHelpers(unsigned Count) {
+  const std::lock_guard Lock(FLock);
+  for (unsigned i = 0; i < Count; ++i) AddHelper();
+}
+
+// A helper needs a descriptor of its own to do anything; one that cannot be
+// started leaves its work to the walk. FLock held.
+void TLookAhead::TShared::AddHelper() {
+  if (FStop || FHelpers >= FHelperLimit || FDescriptors >= FDescriptorBudget) return;
+  try {
+    std::thread(&TShared::Help, shared_from_this()).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  ++FHelpers;
+  ++FLive;
+  ++FHelpersStarted;
+}
+
+void TLookAhead::TShared::Stop() {
+  std::unique_lock Lock(FLock);
+  FStop = true;
+  FTestsStopped = true;
+  FWork.notify_all();
+  Lock.unlock();
+  Pause(TPausePoint::ppStopping);
+  Lock.lock();
+  FEnded.wait(Lock, [&] { return HelpersGone(); });
+  // What is left belongs to no one once the helpers are gone: folders
+  // release their descriptors now rather than when a late helper lets go.
+  for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);
+  FPath.clear();
+}
+
+// ---- the predicates, FLock held
+
+bool TLookAhead::TShared::HelperMayGo() const {
+  return FStop || !FHanded.empty() || const_cast<TShared*>(this)->FindTask(nullptr);
+}
+
+bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) const {
+  switch (Awaited.Kind) {
+    case TAwaited::awSettled: return Settled();
+    case TAwaited::awFolder:
+      return Awaited.Folder->State != TNode::nsReading || Awaited.Folder->Chunks > Awaited.Offered;
+    case TAwaited::awJob:
+      return (Awaited.Job->State != TJob::jsQueued && Awaited.Job->State != TJob::jsRunning) ||
+             Awaited.Job->Blocks > Awaited.Offered;
+  }
+  return true;
+}
+
+// The helpers can do no more: every one started is waiting for work, and
+// there is none they may take.
+bool TLookAhead::TShared::Settled() const {
+  return FIdle == FLive && !HelperMayGo();
+}
+
+void TLookAhead::TShared::WakeWalk() {
+  if (FAwaited && WalkMayGo(*FAwaited)) FProgress.notify_one();
+}
+
+// ---- the frontier, FLock held
+
+// The first piece of work in the walk's order that a helper may take:
+// claimed into *Claimed, or only looked for when Claimed is null. Entries
+// with nothing left go on the way.
+bool TLookAhead::TShared::FindTask(TTask* Claimed) {
+  const bool Claim = Claimed != nullptr;
+  for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
+    TNode& Node = *Entry->Node;
+    std::optional<TTask> Task;
+    switch (Entry->Kind) {
+      case wkSlot: ++Entry; continue;
+      case wkTests:
+        if (FJobsAhead >= JobsAhead || FDescriptors >= FDescriptorBudget) break;
+        Task = ClaimTests(Node, Claim);
+        if (!Task && Claim) {
+          ++Entry;
+          EndTests(Node);
+          continue;
+        }
+        break;
+      case wkFolders:
+        if (FFoldersAhead >= FoldersAhead || FBytesAhead >= ListingBytesAhead ||
+            FDescriptors >= FDescriptorBudget)
+          break;
+        Task = ClaimFolder(Node, Entry, Claim);
+        if (!Task && Claim) {
+          ++Entry;
+          CloseFolders(Node);
+          continue;
+        }
+        break;
+    }
+    if (Task) {
+      if (Claimed) *Claimed = std::move(*Task);
+      return true;
+    }
+    ++Entry;
+  }
+  return false;
+}
+
+// The next test of Node, claimed when Claim is set (otherwise only looked
+// for, on a copy of its place).
+std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTests(TNode& Node, bool Claim) {
+  TWalkRules::TFilePlace Place = Node.TestPlace;
+  const std::optional<TDirEntry> Entry = FRules.NextMatch(*Node.Listing, Place);
+  if (!Entry) return std::nullopt;
+  if (!Claim) return TTask{};
+  Node.TestPlace = Place;
+  auto Job = std::make_shared<TJob>();
+  Job->Match = Node.Matches++;
+  Job->Name = Entry->Name;
+  Job->Type = Entry->Type;
+  Job->Dir = Node.Dir;
+  Node.Jobs.push_back(Job);
+  ++FJobsAhead;
+  ++FDescriptors;
+  return TTask{nullptr, std::move(Job)};
+}
+
+// The next subfolder of Node to read, claimed when Claim is set: it gets a
+// slot just before Node's remaining subfolders.
+std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode& Node, TPlace Entry,
+                                                                           bool Claim) {
+  TDirectoryListing::TIterator Place = Node.FolderPlace;
+  const std::optional<TDirEntry> Sub =
+      TWalkRules::NextSubfolder(*Node.Listing, Place, [](const TDirEntry&) { return true; });
+  if (!Sub) return std::nullopt;
+  if (!Claim) return TTask{};
+  Node.FolderPlace = Place;
+  auto Child = std::make_shared<TNode>();
+  Child->Name = Sub->Name;
+  Child->Type = Sub->Type;
+  Child->From = Sub->Name.data();
+  Child->ParentDir = Node.Dir;
+  Child->Slot = FFrontier.insert(Entry, {wkSlot, Child.get()});
+  Child->HasSlot = true;
+  Node.Children.push_back(Child);
+  ++FFoldersAhead;
+  ++FDescriptors;
+  return TTask{std::move(Child), nullptr};
+}
+
+// Puts Node's work in the frontier before Before, waking a helper for each.
+void TLookAhead::TShared::OfferWork(TNode& Node, TPlace Before, bool WithTests,
+                                    TDirectoryListing::TIterator FolderPlace) {
+  if (!Node.Dir) return;
+  Node.TestPlace = {0, Node.Listing->begin()};
+  Node.FolderPlace = FolderPlace;
+  if (FRules.Recurse()) {
+    Node.Folders = FFrontier.insert(Before, {wkFolders, &Node});
+    Node.HasFolders = true;
+    Before = Node.Folders;
+    FWork.notify_one();
+  }
+  if (WithTests && !FTestsStopped) {
+    Node.Tests = FFrontier.insert(Before, {wkTests, &Node});
+    Node.HasTests = true;
+    FWork.notify_one();
+  }
+  ReleaseIfIdle(Node);
+}
+
+// Every test of Node has begun.
+void TLookAhead::TShared::EndTests(TNode& Node) {
+  if (Node.HasTests) FFrontier.erase(Node.Tests);
+  Node.HasTests = false;
+  ReleaseIfIdle(Node);
+}
+
+// The walk's file pass in Node is over: tests begun and not taken are
+// dropped, and none is begun any more.
+void TLookAhead::TShared::CloseTests(TNode& Node) {
+  EndTests(Node);
+  FJobsAhead -= Node.Jobs.size();
+  Node.Jobs.clear();
+}
+
+void TLookAhead::TShared::CloseFolders(TNode& Node) {
+  if (Node.HasFolders) FFrontier.erase(Node.Folders);
+  Node.HasFolders = false;
+  ReleaseIfIdle(Node);
+}
+
+// A folder with no work left to give closes (for good once the tests that
+// use it end).
+void TLookAhead::TShared::ReleaseIfIdle(TNode& Node) {
+  if (Node.HasTests || Node.HasFolders || !Node.Dir) return;
+  Node.Dir.reset();
+  --FDescriptors;
+}
+
+// Node and everything below it are passed by the walk: nothing of theirs is
+// done any more.
+void TLookAhead::TShared::Drop(TNode& Node) {
+  for (const std::shared_ptr<TNode>& Child : Node.Children) Drop(*Child);
+  Node.Children.clear();
+  CloseTests(Node);
+  CloseFolders(Node);
+  Forget(Node);
+  if (Node.State == TNode::nsReading || Node.State == TNode::nsRead) {
+    --FFoldersAhead;
+    if (Node.Listing) FBytesAhead -= Node.Listing->Size();
+  }
+  Node.State = TNode::nsDropped;
+  Node.Listing.reset();
+}
+
+// Node holds its place in the frontier no more.
+void TLookAhead::TShared::Forget(TNode& Node) {
+  if (Node.HasSlot) FFrontier.erase(Node.Slot);
+  Node.HasSlot = false;
+}
+
+// ---- the helpers
+
+// A failure here (memory, say) only ends the helper: the walk does the same
+// work at its own point and fails, or not, there.
+void TLookAhead::TShared::Help() {
+  Pause(TPausePoint::ppHelperTakes);
+  TListingBuffer Buffer;
+  TContentSearcher Searcher;
+  std::unique_lock Lock(FLock);
+  try {
+    for (;;) {
+      TTask Task;
+      bool Found = false;
+      while (!FStop) {
+        if (!FHanded.empty()) {
+          Task.Job = std::move(FHanded.front());
+          FHanded.pop_front();
+          Found = true;
+          break;
+        }
+        if ((Found = FindTask(&Task))) break;
+        ++FIdle;
+        WakeWalk();
+        FWork.wait(Lock, [&] { return HelperMayGo(); });
+        --FIdle;
+      }
+      if (FStop) break;
+      ++FBusy;
+      if (Task.Folder) ReadFolder(*Task.Folder, Buffer, Lock);
+      else RunJob(*Task.Job, Searcher, Lock);
+      --FBusy;
+      WakeWalk();
+      Unlocked(Lock, TPausePoint::ppHelperTakes);
+    }
+  } catch (...) {
+    if (!Lock.owns_lock()) Lock.lock();
+  }
+  --FLive;
+  FEnded.notify_all();
+  WakeWalk();
+  Lock.unlock();
+  Pause(TPausePoint::ppHelperEnds);
+}
+
+// Opens the folder of Node from its parent and reads it, unless it is no
+// folder, cannot be opened or was met before; FLock held on entry and exit.
+void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
+                                     std::unique_lock<std::mutex>& Lock) {
+  const std::shared_ptr<TFileHandle> Parent = std::move(Node.ParentDir);
+  ++FInRead;
+  Lock.unlock();
+  TFileHandle Dir;
+  std::optional<TFolderStamp> Stamp;
+  if (TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type})) {
+    Dir = OpenFolder(Parent->Get(), Node.Name.c_str());
+    if (Dir.IsOpen()) Stamp = StampOf(Dir.Get());
+  }
+  Lock.lock();
+  bool Read = Stamp && !FStop && Node.State == TNode::nsReading && Claim(Node, Stamp->Id);
+  if (Read) {
+    Lock.unlock();
+    TDirectoryListing Listing(Dir.Get(), Buffer, [&] {
+      Pause(TPausePoint::ppReaderChunk);
+      const std::lock_guard ChunkLock(FLock);
+      if (FStop || Node.State != TNode::nsReading) return false;
+      ++Node.Chunks;
+      WakeWalk();
+      return true;
+    });
+    Lock.lock();
+    Read = !FStop && Node.State == TNode::nsReading;
+    if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Listing));
+  }
+  --FInRead;
+  if (!Read && Node.State == TNode::nsReading) {
+    // Left to the walk, which meets the same entry and decides for itself.
+    Node.State = TNode::nsNotRead;
+    --FFoldersAhead;
+    Forget(Node);
+  }
+  if (!Node.Dir) --FDescriptors;
+  if (Read) {
+    Lock.unlock();
+    Pause(TPausePoint::ppReaderShared);
+    Lock.lock();
+  }
+}
+
+// Claims the folder Id for Node, unless it was read before: Node then
+// knows where. FLock held.
+bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
+  const auto [Place, New] = FClaimed.try_emplace(Id);
+  if (!New) {
+    Node.Twin = Place->second;
+    return false;
+  }
+  Place->second = Node.weak_from_this();
+  return true;
+}
+
+// Makes the folder Node read: its listing waits for the walk, and its work
+// takes its slot. FLock held.
+void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
+                                TDirectoryListing Listing) {
+  Node.State = TNode::nsRead;
+  Node.Stamp = Stamp;
+  Node.Listing = std::make_shared<const TDirectoryListing>(std::move(Listing));
+  FBytesAhead += Node.Listing->Size();
+  Node.Dir = std::make_shared<TFileHandle>(std::move(Dir));
+  ++FFoldersRead;
+  OfferWork(Node, Node.Slot, true, Node.Listing->begin());
+  Forget(Node);
+  WakeWalk();
+}
+
+// Tests the file of Job with the walk's latest text; FLock held on entry and
+// exit but not meanwhile. A test left part-way or failed (memory, say)
+// leaves the file to the walk.
+void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
+                                 std::unique_lock<std::mutex>& Lock) {
+  Job.State = TJob::jsRunning;
+  Job.Generation = FGeneration;
+  const std::shared_ptr<const std::string> Text = FText;
+  const bool Ahead = !Job.Handed.File.IsOpen();
+  Searcher.OnBlock = [&] {
+    Pause(TPausePoint::ppWorkerBlock);
+    if (FTestsStopped) return false;
+    const std::lock_guard BlockLock(FLock);
+    ++Job.Blocks;
+    WakeWalk();
+    return true;
+  };
+  ++FInRead;
+  Lock.unlock();
+  std::optional<TContentAnswer> Answer;
+  TJob::TState State = TJob::jsStopped;
+  try {
+    Answer = Ahead ? TestAhead(Job, Searcher, *Text) : Searcher.Search(Job.Handed, *Text);
+  } catch (...) {
+  }
+  Job.Handed.File.Close();
+  Lock.lock();
+  --FInRead;
+  if (Ahead) --FDescriptors;
+  if (Answer && Answer->Outcome != TContentAnswer::coStopped) {
+    State = Job.State == TJob::jsNotRegular ? TJob::jsNotRegular : TJob::jsDone;
+    Job.Answer = *Answer;
+  }
+  Job.State = State;
+  Job.Dir.reset();
+  WakeWalk();
+}
+
+// A test begun ahead: only of a regular file, links to one included; the
+// walk's own test answers the rest, which cost it no reading.
+TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searcher,
+                                              const std::string& Text) {
+  const TDirEntry Entry{Job.Name, Job.Type};
+  const std::optional<TEntryKind> Kind = TWalkRules::HitKind(Job.Dir->Get(), Entry);
+  if (Kind != TEntryKind::ekRegular) {
+    const std::lock_guard StateLock(FLock);
+    Job.State = TJob::jsNotRegular;
+    return {TContentAnswer::coAbsent};
+  }
+  return Searcher.Contains(Job.Dir->Get(), Job.Name.c_str(), *Kind, Text);
+}
+
+// ---- the walk's side
+
+// Waits until WalkMayGo(Awaited), or, where the program may, until a read
+// has not answered for a while; FLock held on entry and exit.
+void TLookAhead::TShared::Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock) {
+  Unlocked(Lock, TPausePoint::ppWalkWaits);
+  FAwaited = &Awaited;
+  if (Awaited.Kind != TAwaited::awSettled && (!FSeam || FSeam->OffersWhileStuck())) {
+    if (!FProgress.wait_for(Lock, OfferEvery, [&] { return WalkMayGo(Awaited); })) {
+      FAwaited = nullptr;
+      Lock.unlock();
+      const bool Going = Awaited.Kind == TAwaited::awJob ? FCalls.BetweenBlocks() : (FCalls.OfferEvents(), true);
+      Lock.lock();
+      if (!Going) FTestsStopped = true;
+    }
+  } else {
+    FProgress.wait(Lock, [&] { return WalkMayGo(Awaited); });
+  }
+  FAwaited = nullptr;
+}
+
+// Offers the window Count events; FLock held on entry and exit but not
+// meanwhile.
+void TLookAhead::TShared::Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock) {
+  if (Count == 0) return;
+  Lock.unlock();
+  for (std::size_t i = 0; i < Count; ++i) FCalls.OfferEvents();
+  Lock.lock();
+}
+
+// The same for blocks of a file; false once the search is aborted.
+bool TLookAhead::TShared::OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock) {
+  bool Going = true;
+  Lock.unlock();
+  for (std::size_t i = 0; i < Count && Going; ++i) Going = FCalls.BetweenBlocks();
+  Lock.lock();
+  if (!Going) FTestsStopped = true;
+  return Going;
+}
+
+TLookAhead::TShared::TNode* TLookAhead::TShared::WalkFolder() const {
+  return !FPath.empty() && FPathBase + FPath.size() == FWalkDepth ? FPath.back().get() : nullptr;
+}
+
+std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
+    const TFolderStamp& Stamp, int Dir, const char* From, TListingBuffer& Buffer,
+    const TPath& Path, bool& ReadAhead) {
+  Pause(TPausePoint::ppWalkAsks);
+  std::unique_lock Lock(FLock);
+  if (FSeam && FSeam->Settle() && FHelpers > 0) {
+    TAwaited Settling{TAwaited::awSettled};
+    while (!Settled()) Wait(Settling, Lock);
+  }
+  ReadAhead = false;
+  std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
+  std::size_t Offered = 0;
+  bool Grown = false;
+  while (Node && Node->State == TNode::nsReading) {
+    if (Node->Chunks > Offered) {
+      Offer(Node->Chunks - std::exchange(Offered, Node->Chunks), Lock);
+      continue;
+    }
+    if (!std::exchange(Grown, true)) AddHelper();
+    TAwaited Awaited{TAwaited::awFolder, Node.get(), nullptr, Offered};
+    Wait(Awaited, Lock);
+  }
+  if (Node && Node->State == TNode::nsNotRead) {
+    // Read where a link led the helpers first: it is the walk's now.
+    std::shared_ptr<TNode> Twin = Node->Twin.lock();
+    if (Twin && Twin->State == TNode::nsRead) Node = std::move(Twin);
+  }
+  if (Node && Node->State == TNode::nsRead && Node->Stamp.IsSameAs(Stamp)) {
+    ReadAhead = true;
+    return Take(std::move(Node), Offered, Lock);
+  }
+  if (Node) Drop(*Node);
+  return ReadHere(Stamp, Dir, Buffer, Path, Lock);
+}
+
+// The folder claimed from the walk's folder at its entry From, when there is
+// one; the others claimed before it the walk has passed.
+std::shared_ptr<TLookAhead::TShared::TNode> TLookAhead::TShared::Claimed(const char* From) {
+  TNode* Parent = WalkFolder();
+  if (!Parent) return nullptr;
+  CloseTests(*Parent);
+  while (!Parent->Children.empty() && Parent->Children.front()->From != From) {
+    Drop(*Parent->Children.front());
+    Parent->Children.pop_front();
+  }
+  if (Parent->Children.empty()) {
+    // Not claimed: the helpers pass it, and whatever comes before it.
+    if (Parent->HasFolders) {
+      const TDirectoryListing::TIterator End = Parent->Listing->end();
+      while (Parent->FolderPlace != End && std::less<const char*>()(
+                                               Parent->FolderPlace.Name(), From + 1))
+        ++Parent->FolderPlace;
+    }
+    return nullptr;
+  }
+  std::shared_ptr<TNode> Node = std::move(Parent->Children.front());
+  Parent->Children.pop_front();
+  return Node;
+}
+
+// Hands the walk the listing of Node, read ahead; the walk has offered
+// Offered of the events it owes for it. Node joins the walk's path.
+std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_ptr<TNode> Node,
+                                                                   std::size_t Offered,
+                                                                   std::unique_lock<std::mutex>& Lock) {
+  Node->State = TNode::nsTaken;
+  --FFoldersAhead;
+  FBytesAhead -= Node->Listing->Size();
+  std::shared_ptr<const TDirectoryListing> Listing = Node->Listing;
+  const std::size_t Owed = Node->Chunks - Offered;
+  FPath.push_back(std::move(Node));
+  ++FWalkDepth;
+  // There is room ahead again.
+  FWork.notify_one();
+  Offer(Owed, Lock);
+  return Listing;
+}
+
+// Reads the walk's folder here, and starts helpers when the walk waits for
+// the device; FLock held on entry and exit but not while reading.
+std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
+    const TFolderStamp& Stamp, int Dir, TListingBuffer& Buffer, const TPath& Path,
+    std::unique_lock<std::mutex>& Lock) {
+  Lock.unlock();
+  const std::chrono::nanoseconds Start = Now();
+  auto Listing = std::make_shared<const TDirectoryListing>(Dir, Buffer, [&] {
+    FCalls.OfferEvents();
+    return true;
+  });
+  const bool AtOnce = FSeam && FSeam->EveryHelperAtOnce();
+  FSlowInRow = AtOnce || IsSlow(Now() - Start, Listing->Size()) ? FSlowInRow + 1 : 0;
+  const bool Cold = AtOnce || FSlowInRow >= SlowInRowCold;
+  // Only the walk starts helpers, so it may read their number unlocked.
+  std::vector<TPathFolder> Seeds;
+  if (Cold && FHelpers == 0 && Path) Seeds = Path();
+  Lock.lock();
+  if (Cold) {
+    const bool First = FHelpers == 0;
+    do AddHelper();
+    while (AtOnce && FHelpers < FHelperLimit && FDescriptors < FDescriptorBudget);
+    if (First && FHelpers > 0) Seed(std::move(Seeds));
+  }
+  if (FHelpers > 0) Register(Stamp, Dir, Listing);
+  else ++FWalkDepth;
+  return Listing;
+}
+
+// The helpers start part-way: the folders on the walk's path offer the
+// subfolders its passes have still to enter, the deepest first. FLock held.
+void TLookAhead::TShared::Seed(std::vector<TPathFolder> Path) {
+  FPathBase = FWalkDepth - Path.size();
+  for (TPathFolder& Folder : Path) {
+    auto Node = std::make_shared<TNode>();
+    Node->State = TNode::nsTaken;
+    Node->Listing = std::move(Folder.Listing);
+    if (Folder.Dir.IsOpen() && Folder.Next && FDescriptors < FDescriptorBudget) {
+      Node->Dir = std::make_shared<TFileHandle>(std::move(Folder.Dir));
+      ++FDescriptors;
+      TDirectoryListing::TIterator Next = Node->Listing->begin();
+      while (Next.Name() != Folder.Next) ++Next;
+      OfferWork(*Node, FFrontier.begin(), false, Next);
+    }
+    FPath.push_back(std::move(Node));
+  }
+}
+
+// The walk read its folder itself: the helpers work ahead from it, and it
+// joins the walk's path (as the root of a new one when the walk has left
+// the last). FLock held.
+void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
+                                   std::shared_ptr<const TDirectoryListing> Listing) {
+  if (!WalkFolder()) {
+    for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);
+    FPath.clear();
+    FPathBase = FWalkDepth;
+  }
+  auto Node = std::make_shared<TNode>();
+  Claim(*Node, Stamp.Id);
+  Node->State = TNode::nsTaken;
+  Node->Stamp = Stamp;
+  Node->Listing = std::move(Listing);
+  if (FDescriptors < FDescriptorBudget) {
+    // A descriptor of its own for openat alone: the walk's may close first.
+    TFileHandle Own(fcntl(Dir, F_DUPFD_CLOEXEC, 0));
+    if (Own.IsOpen()) {
+      Node->Dir = std::make_shared<TFileHandle>(std::move(Own));
+      ++FDescriptors;
+      // Everything the walk passed on its way here is gone from the frontier.
+      OfferWork(*Node, FFrontier.begin(), true, Node->Listing->begin());
+    }
+  }
+  FPath.push_back(std::move(Node));
+  ++FWalkDepth;
+}
+
+void TLookAhead::TShared::Leave() {
+  const std::lock_guard Lock(FLock);
+  if (WalkFolder()) {
+    Drop(*FPath.back());
+    FPath.pop_back();
+  }
+  --FWalkDepth;
+}
+
+// A text other than the last makes every answer worked out before unusable.
+void TLookAhead::TShared::UseText(std::string_view Text) {
+  if (*FText == Text) return;
+  FText = std::make_shared<const std::string>(Text);
+  ++FGeneration;
+}
+
+std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(std::size_t Match,
+                                                              std::string_view Text) {
+  Pause(TPausePoint::ppWalkAnswers);
+  std::unique_lock Lock(FLock);
+  UseText(Text);
+  TNode* Node = WalkFolder();
+  if (!Node) return std::nullopt;
+  while (!Node->Jobs.empty() && Node->Jobs.front()->Match < Match) {
+    Node->Jobs.pop_front();
+    --FJobsAhead;
+  }
+  if (Node->Jobs.empty() || Node->Jobs.front()->Match != Match) {
+    // Not begun: it is the walk's, and no helper begins it now.
+    while (Node->HasTests && Node->Matches <= Match &&
+           FRules.NextMatch(*Node->Listing, Node->TestPlace))
+      ++Node->Matches;
+    return std::nullopt;
+  }
+  const std::shared_ptr<TJob> Job = std::move(Node->Jobs.front());
+  Node->Jobs.pop_front();
+  --FJobsAhead;
+  // Begun with another text: the walk tests the file with its own.
+  if (Job->Generation != FGeneration) return std::nullopt;
+  return AwaitJob(*Job, Lock);
+}
+
+TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind Kind,
+                                         std::string_view Text, TContentSearcher& Own) {
+  TOpenedFile File;
+  if (const std::optional<TContentAnswer> Answer = Own.Open(Dir, Name, Kind, Text, File))
+    return *Answer;
+  std::unique_lock Lock(FLock);
+  if (FLive == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size())) {
+    Lock.unlock();
+    return Own.Search(File, Text);
+  }
+  UseText(Text);
+  auto Job = std::make_shared<TJob>();
+  Job->Handed = std::move(File);
+  FHanded.push_back(Job);
+  FWork.notify_one();
+  if (const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock)) return *Answer;
+  // The helper failed (memory, say): the walk tries for itself.
+  Lock.unlock();
+  return Own.Contains(Dir, Name, Kind, Text);
+}
+
+// Waits for Job, offering the events of its blocks: its answer, nothing
+// when the walk must test the file after all, or coStopped once the search
+// is aborted. FLock held on entry and exit.
+std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
+                                                            std::unique_lock<std::mutex>& Lock) {
+  std::size_t Offered = 0;
+  for (;;) {
+    if (Job.Blocks > Offered) {
+      if (!OfferBlocks(Job.Blocks - std::exchange(Offered, Job.Blocks), Lock)) break;
+      continue;
+    }
+    if (FTestsStopped) break;
+    switch (Job.State) {
+      case TJob::jsDone: return Job.Answer;
+      case TJob::jsNotRegular:
+      case TJob::jsStopped: return std::nullopt;
+      case TJob::jsQueued:
+      case TJob::jsRunning: break;
+    }
+    TAwaited Awaited{TAwaited::awJob, nullptr, &Job, Offered};
+    Wait(Awaited, Lock);
+  }
+  return TContentAnswer{TContentAnswer::coStopped};
+}
+
+// ---- the walk's handle
+
+TLookAhead::TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
+                       const std::string& Text, TWalkCalls Calls)
+    : FShared(std::make_shared<TShared>(Rules, HelperLimit, Text, std::move(Calls))) {
+  if (Content) FShared->StartHelpers(CpuHelpers());
+}
+
+TLookAhead::~TLookAhead() { FShared->Stop(); }
+
+std::shared_ptr<const TDirectoryListing> TLookAhead::Enter(const TFolderStamp& Stamp, int Dir,
+                                                           const char* From,
+                                                           TListingBuffer& Buffer,
+                                                           const TPath& Path, bool& ReadAhead) {
+  return FShared->Enter(Stamp, Dir, From, Buffer, Path, ReadAhead);
+}
+
+void TLookAhead::Leave() { FShared->Leave(); }
+
+std::optional<TContentAnswer> TLookAhead::TakeAnswer(std::size_t Match, std::string_view Text) {
+  return FShared->TakeAnswer(Match, Text);
+}
+
+TContentAnswer TLookAhead::Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
+                                TContentSearcher& Own) {
+  return FShared->Test(Dir, Name, Kind, Text, Own);
+}
+
+std::size_t TLookAhead::FoldersRead() const { return FShared->FFoldersRead; }
+
+unsigned TLookAhead::HelpersStarted() const { return FShared->FHelpersStarted; }

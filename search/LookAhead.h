@@ -1,0 +1,139 @@
+#pragma once
+// The look-ahead: helper threads that work ahead of the folder search, in its
+// own order and by its own rules (WalkRules.h), so that the walk finds the
+// folders it enters already listed and the files it tests already answered.
+//
+// One frontier. Every folder the look-ahead knows (read by a helper, or
+// entered by the walk) offers two kinds of work: the content tests of its
+// file pass, then the reading of its subfolders. All of it stands in one
+// list in exactly the order the walk will come to it (a folder's tests
+// before its subfolders, each subfolder with everything below it before the
+// next), and a helper takes the first piece it may. So each folder is listed
+// once, by a helper or by the walk, and the listing goes to the walk; each
+// file is tested once (again only when the text changed meanwhile).
+//
+// Relative, never by path: a helper opens a folder with openat from the open
+// folder it was listed in, after the listing's type (or fstatat, for a link
+// or an unknown type) said it is a folder, and reads it only when the search
+// has not met it already (device and inode). A folder above or inside the
+// tree that is renamed or replaced by a link meanwhile is never followed
+// there, and nothing the walk would not reach is opened.
+//
+// The walk decides. It takes a listing only for the folder it opened itself,
+// unchanged since it was read (device, inode, change time and size), and an
+// answer only when worked out with the text it asks with; it waits only for
+// work a helper has begun, offering the window the events it would have
+// offered doing that work itself (and one every 50 ms while a read does not
+// answer). Hits, their order, captions, events, abort points and unread
+// files are the walk's own.
+//
+// Threads. A search with content starts one helper for each further CPU; a
+// search by name starts none. Helpers are added, one at a time up to the
+// search's limit (at most MaxHelpers, not tied to the CPUs: a helper waiting
+// for the device is not working), while the walk waits for the device (three
+// of its own listings in a row slower than a read from memory can be, told
+// by the clock alone) or for a folder a helper is reading. A helper is woken
+// for each piece of work that appears, not all of them. While a helper
+// exists, a file of more than one block is never read on the walk's thread:
+// the walk hands it over and waits.
+//
+// Abort. Once the walk has read the abort flag as set inside a content test,
+// the helpers leave the files they read at their next block. A helper whose
+// read never returns (a hung network mount) holds only itself: the walk
+// stops waiting for it at the abort, and it is left behind when the search
+// ends, not waited for.
+//
+// Bounds, whatever the tree: at most FoldersAhead folders being read or read
+// and not yet taken by the walk, ListingBytesAhead bytes of their listings
+// (one folder may pass it alone), JobsAhead content tests begun and not yet
+// taken. Descriptors: a folder stays open while it has work to give (tests
+// or subfolders to read), a file while it is tested; the look-ahead holds at
+// most DescriptorsAhead, and never more than the limit of open files less
+// FilesForTheWalk (no helper at all below that), plus one per helper for a
+// moment after its work ends.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DirectoryListing.h"
+#include "FileContent.h"
+#include "WalkRules.h"
+
+class TLookAhead {
+public:
+  static constexpr unsigned MaxHelpers = 16;
+  static constexpr std::size_t FoldersAhead = 256;
+  static constexpr std::size_t ListingBytesAhead = 32 * 1024 * 1024;
+  static constexpr std::size_t JobsAhead = 4096;
+  static constexpr std::size_t DescriptorsAhead = 300;
+  static constexpr std::size_t FilesForTheWalk = 48;
+
+  // The helpers worth starting for a search with content: one for each CPU
+  // this process may run on besides the walk's.
+  static unsigned CpuHelpers();
+
+  // What the walk does where it would have done the work itself.
+  struct TWalkCalls {
+    // Between chunks of a listing: offers the window its events.
+    std::function<void()> OfferEvents;
+    // Between blocks of a file: offers the events and reads the abort flag;
+    // false once the search is aborted.
+    std::function<bool()> BetweenBlocks;
+  };
+
+  // A folder on the walk's path, handed over when helpers start part-way
+  // through a search: its listing, the entry its subfolder pass looks at
+  // next (null at the end) and a descriptor of its own (or none).
+  struct TPathFolder {
+    std::shared_ptr<const TDirectoryListing> Listing;
+    const char* Next;
+    TFileHandle Dir;
+  };
+  // The walk's path, the deepest folder last; asked for once at most.
+  using TPath = std::function<std::vector<TPathFolder>()>;
+
+  // Helpers for a search by Rules (which must outlive this), at most
+  // HelperLimit of them (0: none ever, the walk works alone). With Content,
+  // the first content test is with Text and the CPU helpers start now.
+  TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Content, const std::string& Text,
+             TWalkCalls Calls);
+  // Stops the helpers and waits for those not inside a read.
+  ~TLookAhead();
+  TLookAhead(const TLookAhead&) = delete;
+  TLookAhead& operator=(const TLookAhead&) = delete;
+
+  // The walk enters the open folder Dir, whose stamp is Stamp, from the
+  // entry named From of the folder it is in (null for the start folder).
+  // Gives its listing: read ahead (ReadAhead then set), waited for while a
+  // helper reads it, or read here through Buffer. Path is asked for when
+  // helpers start here.
+  std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
+                                                 const char* From, TListingBuffer& Buffer,
+                                                 const TPath& Path, bool& ReadAhead);
+  // The walk leaves the folder it entered last.
+  void Leave();
+
+  // The answer for the Match-th matching entry of the walk's folder (its
+  // file pass counts from 0), when a helper worked it out with Text,
+  // waiting while one is at it; nothing when the walk must test the file.
+  // coStopped when the search was aborted meanwhile.
+  std::optional<TContentAnswer> TakeAnswer(std::size_t Match, std::string_view Text);
+  // The walk's own test of the file Name of kind Kind in the open folder
+  // Dir, through Own; a file of more than one block goes to a helper, when
+  // there is one, and the walk waits for it.
+  TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
+                      TContentSearcher& Own);
+
+  // What the helpers have done so far: folders they read, helpers started.
+  std::size_t FoldersRead() const;
+  unsigned HelpersStarted() const;
+
+private:
+  class TShared;
+  std::shared_ptr<TShared> FShared;
+};

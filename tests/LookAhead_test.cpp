@@ -1,0 +1,762 @@
+// A search with helper threads must look to the window exactly like one
+// without: the same calls in the same order (hits, status texts, events),
+// the same captions, abort reads, unread files counted at the same points
+// and the same errors, whatever the user does meanwhile. And the helpers
+// must do their work once, in the walk's order, from the folders the walk
+// reaches.
+
+#include "FolderSearch.h"
+#include "LookAhead.h"
+#include "LookAheadTesting.h"
+
+#include "RecordingWindow.h"
+#include "SharedTreeTest.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One helper (the count on two CPUs), and more helpers than this machine
+// has CPUs: they interleave with the walk however the scheduler likes, and
+// the outcome must not care.
+constexpr unsigned HelperLimits[] = {1, 3};
+constexpr std::size_t Never = std::numeric_limits<std::size_t>::max();
+
+// A tree with whatever makes the work uneven or the walk's rules matter:
+// many small folders, a path deeper than the walk holds open, links in
+// loops and to a folder met elsewhere, dangling links (unreadable), a FIFO,
+// hidden files and folders, files of several blocks and a folder of several
+// chunks.
+void BuildFixture(const fs::path& Root) {
+  WriteFile(Root / "a.txt", "NEEDLE");
+  WriteFile(Root / "b.txt", "OTHER");
+  WriteFile(Root / "c.dat", "NEEDLE OTHER");
+  WriteFile(Root / ".hidden.txt", "NEEDLE");
+  WriteFile(Root / ".h" / "x.txt", "NEEDLE");
+  const char* const Contents[] = {"xx NEEDLE", "OTHER", "NEEDLE OTHER"};
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 3; ++j)
+      WriteFile(Root / ("w" + std::to_string(i)) / ("f" + std::to_string(j) + ".txt"),
+                Contents[(i + j) % 3]);
+  fs::path Deep = Root / "deep";
+  for (int Level = 0; Level < 40; ++Level) {
+    Deep /= "d";
+    WriteFile(Deep / "n.txt", Level % 2 ? "NEEDLE" : "OTHER");
+  }
+  BuildTree(Root, {"loops/up -> ..", "loops/self -> .", "loops/w1 -> ../w1",
+                   "loops/gone.txt -> missing", "loops/gone2.dat -> missing",
+                   "deep/d/back -> ../.."});
+  mkfifo((Root / "loops" / "pipe.txt").c_str(), 0600);
+  WriteFile(Root / "big" / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  WriteFile(Root / "big" / "long2.txt", std::string(600 * 1024, 'x') + "OTHER");
+  const std::string LongName(200, 'n');
+  for (int i = 0; i < 300; ++i)
+    WriteFile(Root / "wide" / (LongName + std::to_string(i) + ".txt"), i % 5 ? "OTHER" : "NEEDLE");
+}
+
+// A window whose hit list refuses the hit at RefuseAt, as a full list would.
+class TRefusingWindow : public TRecordingWindow {
+public:
+  std::size_t RefuseAt = Never;
+  void AddHit(const std::string& FullPath) override {
+    if (Hits.size() == RefuseAt) throw EListInsertError();
+    TRecordingWindow::AddHit(FullPath);
+  }
+};
+
+struct TScenario {
+  std::string Description;
+  // The search runs to its end: every folder a helper reads is one the
+  // walk comes to.
+  bool Whole = true;
+  bool Grep = true;
+  std::string Text = "NEEDLE";
+  bool Abort = false;
+  bool Recurse = true;
+  std::size_t RefuseAt = Never;
+  // What the user does at the Event-th offer of events (counted from 1).
+  std::function<void(TRecordingWindow& Window, int Event)> User = {};
+};
+
+struct TOutcome {
+  std::vector<std::string> Hits;
+  std::vector<std::string> Captions;
+  std::vector<std::string> Calls;
+  std::string Status;
+  int AbortReads = 0;
+  std::vector<std::size_t> UnreadAtEvents;
+  std::size_t Unread = 0;
+  std::string FirstUnread;
+  std::string Error;
+  TLookAheadCounts Counts;
+};
+
+void ExpectSame(const TOutcome& Threaded, const TOutcome& Alone) {
+  EXPECT_EQ(Threaded.Hits, Alone.Hits);
+  EXPECT_EQ(Threaded.Captions, Alone.Captions);
+  EXPECT_EQ(Threaded.Calls, Alone.Calls);
+  EXPECT_EQ(Threaded.Status, Alone.Status);
+  EXPECT_EQ(Threaded.AbortReads, Alone.AbortReads);
+  EXPECT_EQ(Threaded.UnreadAtEvents, Alone.UnreadAtEvents);
+  EXPECT_EQ(Threaded.Unread, Alone.Unread);
+  EXPECT_EQ(Threaded.FirstUnread, Alone.FirstUnread);
+  EXPECT_EQ(Threaded.Error, Alone.Error);
+}
+
+// Every folder a helper read went to the walk, which read no folder twice.
+void ExpectEachFolderListedOnce(const TOutcome& Outcome) {
+  EXPECT_EQ(Outcome.Counts.FoldersRead, Outcome.Counts.ListingsAhead);
+}
+
+TOutcome SearchWith(const TScenario& Scenario, const fs::path& Root, unsigned HelperLimit) {
+  TRefusingWindow Window;
+  Window.Grep = Scenario.Grep;
+  Window.Text = Scenario.Text;
+  Window.Abort = Scenario.Abort;
+  Window.RefuseAt = Scenario.RefuseAt;
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SetHelperLimit(HelperLimit);
+  TOutcome Outcome;
+  int Event = 0;
+  Window.OnProcessMessages = [&] {
+    Outcome.UnreadAtEvents.push_back(Search.UnreadFiles().Count);
+    if (Scenario.User) Scenario.User(Window, ++Event);
+    // Lets the helpers get ahead; the outcome never depends on it.
+    if (HelperLimit > 0) std::this_thread::yield();
+  };
+  try {
+    Search.SearchFolder(Root.string(), "*.txt;*.dat", Scenario.Recurse);
+  } catch (const std::exception& Error) {
+    Outcome.Error = Error.what();
+  }
+  Outcome.Hits = Window.Hits;
+  Outcome.Captions = Window.Captions;
+  Outcome.Calls = Window.Calls;
+  Outcome.Status = Window.Status;
+  Outcome.AbortReads = Window.AbortReads;
+  Outcome.Unread = Search.UnreadFiles().Count;
+  Outcome.FirstUnread = UnreadFilesMessage(Search.UnreadFiles());
+  Outcome.Counts = Search.LookAheadCounts();
+  return Outcome;
+}
+
+using P = TPausePoint;
+
+// A seam that records which thread reached which point how often, and holds
+// a thread at a chosen arrival until other points have been reached (or the
+// search stops the helpers, so that a test that goes wrong fails instead of
+// hanging). Actions run on the arriving thread before its arrival counts.
+// It lives until every helper it saw start has ended.
+class TScript : public TLookAheadSeam {
+public:
+  struct THold {
+    TPausePoint At;
+    int Arrival;  // 1 for the first
+    std::vector<TPausePoint> Until;
+    int Times = 1;  // how often each of Until must have been reached
+  };
+  std::vector<THold> Holds;
+  std::map<std::pair<TPausePoint, int>, std::function<void()>> Actions;
+  bool SettleFirst = false;
+  bool AllHelpers = false;
+  bool OffersEvents = false;
+  // Holds keep their threads through the stop, until Release.
+  bool HoldThroughStop = false;
+
+  TScript() { SetLookAheadSeam(this); }
+  ~TScript() override {
+    SetLookAheadSeam(nullptr);
+    std::unique_lock Lock(FLock);
+    FChanged.wait(Lock, [&] { return FEnded == FStarted; });
+  }
+
+  void At(TPausePoint Point) override {
+    std::unique_lock Lock(FLock);
+    const int Arrival = FArrivals[Point] + 1;
+    if (Point == P::ppHelperTakes && FSeenHelpers.insert(std::this_thread::get_id()).second)
+      ++FStarted;
+    if (const auto Action = Actions.find({Point, Arrival}); Action != Actions.end()) {
+      Lock.unlock();
+      Action->second();
+      Lock.lock();
+    }
+    FArrivals[Point] = Arrival;
+    if (Point == P::ppHelperEnds) ++FEnded;
+    FChanged.notify_all();
+    for (const THold& Hold : Holds)
+      if (Hold.At == Point && Hold.Arrival == Arrival)
+        FChanged.wait(Lock, [&] {
+          if (FArrivals[P::ppStopping] > 0 && !HoldThroughStop) return true;
+          for (const TPausePoint Other : Hold.Until)
+            if (FArrivals[Other] < Hold.Times) return false;
+          return true;
+        });
+  }
+  bool Settle() const override { return SettleFirst; }
+  bool EveryHelperAtOnce() const override { return AllHelpers; }
+  bool OffersWhileStuck() const override { return OffersEvents; }
+
+  int Arrivals(TPausePoint Point) {
+    const std::lock_guard Lock(FLock);
+    return FArrivals[Point];
+  }
+  // Waits until Point has been reached Times times.
+  void WaitFor(TPausePoint Point, int Times = 1) {
+    std::unique_lock Lock(FLock);
+    FChanged.wait(Lock, [&] { return FArrivals[Point] >= Times; });
+  }
+  // Lets go of the threads held through the stop.
+  void Release() {
+    const std::lock_guard Lock(FLock);
+    HoldThroughStop = false;
+    FChanged.notify_all();
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::map<TPausePoint, int> FArrivals;
+  std::set<std::thread::id> FSeenHelpers;
+  int FStarted = 0;
+  int FEnded = 0;
+};
+
+// How the helpers are let loose in a differential run.
+struct TMode {
+  const char* Name;
+  bool AllHelpers;  // every helper at once, the tree taken for cold
+  bool Settle;
+};
+constexpr TMode Modes[] = {{"as in the program", false, false},
+                           {"every helper at once", true, false},
+                           {"every helper at once, settled", true, true}};
+
+class LookAheadTest : public TSharedTreeTest<TScenario, BuildFixture> {};
+
+TEST_P(LookAheadTest, WindowSeesTheSameAsWithoutHelpers) {
+  const TOutcome Alone = SearchWith(GetParam(), Fixture->Path(), 0);
+  EXPECT_EQ(Alone.Counts.Helpers, 0u);
+  for (const TMode& Mode : Modes)
+    for (const unsigned Limit : HelperLimits) {
+      SCOPED_TRACE(std::string(Mode.Name) + ", at most " + std::to_string(Limit) + " helpers");
+      TScript Script;
+      Script.AllHelpers = Mode.AllHelpers;
+      Script.SettleFirst = Mode.Settle;
+      const TOutcome Threaded = SearchWith(GetParam(), Fixture->Path(), Limit);
+      ExpectSame(Threaded, Alone);
+      if (GetParam().Whole) ExpectEachFolderListedOnce(Threaded);
+    }
+}
+
+std::vector<TScenario> Scenarios() {
+  return {
+      {.Description = "NamesOnly", .Grep = false},
+      {.Description = "Grep"},
+      {.Description = "GrepWithoutRecurse", .Recurse = false},
+      {.Description = "TextChangesOnce",
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event == 40) Window.Text = "OTHER";
+       }},
+      {.Description = "TextChangesOften",
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event % 7 == 0) Window.Text = Window.Text == "NEEDLE" ? "OTHER" : "NEEDLE";
+       }},
+      {.Description = "TextCleared",
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event == 50) Window.Text.clear();
+       }},
+      {.Description = "GrepOffThenOn",
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event == 30) Window.Grep = false;
+         if (Event == 90) Window.Grep = true;
+       }},
+      {.Description = "GrepOnLater",
+       .Grep = false,
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event == 25) Window.Grep = true;
+       }},
+      {.Description = "AbortBeforehand",
+       .Whole = false, .Abort = true},
+      {.Description = "AbortEarly",
+       .Whole = false,
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event == 5) Window.Abort = true;
+       }},
+      {.Description = "AbortLater",
+       .Whole = false,
+       .User = [](TRecordingWindow& Window, int Event) {
+         if (Event == 150) Window.Abort = true;
+       }},
+      {.Description = "AbortInsideALongFile",
+       .Whole = false,
+       .User = [](TRecordingWindow& Window, int) {
+         if (Window.Captions.size() > 1 && Window.Captions.back().ends_with("/big")) Window.Abort = true;
+       }},
+      {.Description = "ListRefusesAHit",
+       .Whole = false, .RefuseAt = 20},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LookAheadTest, testing::ValuesIn(Scenarios()),
+                         [](const auto& Info) { return Info.param.Description; });
+
+// Every file holds OLD or NEW; the text changes from OLD to NEW part-way.
+// A file tested before the change holds OLD, one tested after it NEW: the
+// hit added right after the change may be either (its text was read
+// before), every later one holds NEW.
+TEST(LookAhead, FilesTestedAfterAChangeOfTextUseTheNewText) {
+  TTempDir Dir;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 10; ++j)
+      WriteFile(Dir.Path() / ("f" + std::to_string(i)) / ("g" + std::to_string(j) + ".txt"),
+                (i + j) % 2 ? "OLD" : "NEW");
+  for (const unsigned Limit : {0u, HelperLimits[0], HelperLimits[1]}) {
+    TScript Script;
+    Script.AllHelpers = true;
+    TRecordingWindow Window;
+    Window.Grep = true;
+    Window.Text = "OLD";
+    std::size_t HitsAtChange = Never;
+    int Event = 0;
+    Window.OnProcessMessages = [&] {
+      if (++Event != 60) return;
+      Window.Text = "NEW";
+      HitsAtChange = Window.Hits.size();
+    };
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperLimit(Limit);
+    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    ASSERT_NE(HitsAtChange, Never);
+    ASSERT_GT(Window.Hits.size(), HitsAtChange + 1);
+    for (std::size_t i = 0; i < Window.Hits.size(); ++i) {
+      if (i < HitsAtChange) {
+        EXPECT_EQ(ReadFile(Window.Hits[i]), "OLD") << i;
+      } else if (i > HitsAtChange) {
+        EXPECT_EQ(ReadFile(Window.Hits[i]), "NEW") << i;
+      }
+    }
+  }
+}
+
+// With the helpers made to do all they can before every folder the walk
+// asks for, they supply most of its listings and answers: a rule of the
+// walk that they did not follow would leave the work to the walk.
+TEST_F(LookAheadTest, HelpersSupplyMostListingsAndAnswers) {
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Fixture->Path(), 0);
+  for (const bool Grep : {true, false})
+    for (const unsigned Limit : HelperLimits) {
+      SCOPED_TRACE(std::string(Grep ? "grep, " : "names, ") + std::to_string(Limit) + " helpers");
+      TScript Script;
+      Script.SettleFirst = true;
+      Script.AllHelpers = true;
+      const TOutcome Threaded = SearchWith({.Description = "", .Grep = Grep}, Fixture->Path(), Limit);
+      if (Grep) ExpectSame(Threaded, Alone);
+      ExpectEachFolderListedOnce(Threaded);
+      const TLookAheadCounts& Counts = Threaded.Counts;
+      // All but the start folder, which the walk reads before anything.
+      EXPECT_EQ(Counts.ListingsByWalk, 1u);
+      EXPECT_GT(Counts.ListingsAhead, 50u);
+      if (Grep) {
+        EXPECT_GT(Counts.AnswersAhead, 4 * Counts.AnswersByWalk);
+      }
+    }
+}
+
+// Files of several blocks, with one helper: a test of more than one block
+// is answered ahead too, and the walk reads none of them itself.
+TEST(LookAhead, LongFilesAreAnsweredAheadByOneHelper) {
+  TTempDir Dir;
+  for (int i = 0; i < 12; ++i)
+    WriteFile(Dir.Path() / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".txt"),
+              std::string(700 * 1024, 'x') + (i % 4 ? "OTHER" : "NEEDLE"));
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.SettleFirst = true;
+  Script.AllHelpers = true;
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 1);
+  ExpectSame(Threaded, Alone);
+  EXPECT_EQ(Threaded.Counts.Helpers, 1u);
+  EXPECT_EQ(Threaded.Counts.AnswersAhead, 12u);
+  EXPECT_EQ(Threaded.Counts.AnswersByWalk, 0u);
+}
+
+// ---- forced interleavings
+
+// Files with long names: the folder's listing takes several chunks.
+void BuildWideFolder(const fs::path& Folder, int Files = 300) {
+  const std::string LongName(200, 'n');
+  for (int i = 0; i < Files; ++i)
+    WriteFile(Folder / (LongName + std::to_string(i) + ".txt"), i % 5 ? "OTHER" : "NEEDLE");
+}
+
+// The walk asks for a folder while a helper is part-way through reading it:
+// the walk waits for it (offering the events of its chunks) instead of
+// reading it again.
+TEST(LookAheadSeam, WalkWaitsForAFolderBeingRead) {
+  TTempDir Dir;
+  BuildWideFolder(Dir.Path() / "w");
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.Holds = {{P::ppWalkAsks, 2, {P::ppReaderChunk}}, {P::ppReaderChunk, 1, {P::ppWalkWaits}}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 1);
+  ExpectSame(Threaded, Alone);
+  EXPECT_GE(Script.Arrivals(P::ppWalkWaits), 1);
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.ListingsByWalk, 1u);
+}
+
+// The helpers are held before they take any work: the walk never waits for
+// them, reads every folder itself, and the search is the same.
+TEST(LookAheadSeam, WalkReadsWhatTheHelpersHaveNotBegun) {
+  TTempDir Dir;
+  BuildTree(Dir.Path(), {"a/x.txt", "a/b/y.txt", "c/z.txt"});
+  WriteFile(Dir.Path() / "r.txt", "NEEDLE");
+  WriteFile(Dir.Path() / "a" / "n.txt", "NEEDLE");
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.AllHelpers = true;
+  for (int Helper = 1; Helper <= 3; ++Helper)
+    Script.Holds.push_back({P::ppHelperTakes, Helper, {P::ppWalkWaits}});
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 3);
+  ExpectSame(Threaded, Alone);
+  EXPECT_EQ(Script.Arrivals(P::ppWalkWaits), 0);
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 0u);
+  EXPECT_EQ(Threaded.Counts.ListingsByWalk, 4u);
+  EXPECT_EQ(Threaded.Counts.AnswersAhead, 0u);
+}
+
+// A helper is part-way through a long file when the walk comes to it: the
+// walk waits for the answer, offering the events of the file's blocks.
+TEST(LookAheadSeam, WalkWaitsForAHelperMidFile) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.Holds = {{P::ppWalkAnswers, 1, {P::ppWorkerBlock}},
+                  {P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 2);
+  ExpectSame(Threaded, Alone);
+  EXPECT_GE(Script.Arrivals(P::ppWalkWaits), 1);
+  EXPECT_EQ(Threaded.Counts.AnswersAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.AnswersByWalk, 0u);
+}
+
+// A long file no helper has begun: the walk hands it to one and waits,
+// rather than reading it on its own thread.
+TEST(LookAheadSeam, WalkHandsALongFileToAHelper) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.Holds = {{P::ppHelperTakes, 1, {P::ppWalkWaits}}};
+  const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 1);
+  ExpectSame(Threaded, Alone);
+  EXPECT_EQ(Threaded.Counts.AnswersByWalk, 1u);
+  EXPECT_GE(Script.Arrivals(P::ppWorkerBlock), 2);
+}
+
+// A window whose text changes after the helpers took it: nothing they work
+// out is used.
+class TTextChangingWindow : public TRecordingWindow {
+public:
+  std::string TextToFind() override { return Reads++ == 0 ? "NEEDLE" : "OTHER"; }
+  int Reads = 0;
+};
+
+// The user aborts while one helper is part-way through a folder and another
+// part-way through a file: both leave their work at once.
+TEST(LookAheadSeam, StopLeavesAFolderAndAFilePartWay) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(1024 * 1024, 'x') + "NEEDLE");
+  // The subfolder pass handles its first entry and then reads the abort
+  // flag: the file must come first, so that the wide folder is not entered.
+  std::string Wide = "w0";
+  BuildWideFolder(Dir.Path() / Wide);
+  for (int i = 1; ListingOrder(Dir.Path()).front() != "long.txt"; ++i) {
+    fs::rename(Dir.Path() / Wide, Dir.Path() / ("w" + std::to_string(i)));
+    Wide = "w" + std::to_string(i);
+  }
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.Holds = {{P::ppReaderChunk, 1, {P::ppStopping}}, {P::ppWorkerBlock, 1, {P::ppStopping}}};
+  TRecordingWindow Window;
+  Window.Grep = true;
+  Window.Text = "NEEDLE";
+  // Before its first content test, the walk finds both helpers part-way.
+  Window.OnProcessMessages = [&] {
+    Script.WaitFor(P::ppReaderChunk);
+    Script.WaitFor(P::ppWorkerBlock);
+    Window.Abort = true;
+  };
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SetHelperLimit(2);
+  Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+  EXPECT_TRUE(Window.Hits.empty());
+  EXPECT_EQ(Script.Arrivals(P::ppWalkWaits), 0);
+  // Let go at the stop, each reads no further chunk or block.
+  EXPECT_EQ(Script.Arrivals(P::ppReaderChunk), 1);
+  EXPECT_EQ(Script.Arrivals(P::ppWorkerBlock), 1);
+}
+
+// Abort pressed during a long file's test ends that test at its next block
+// (no hit), and no later file is a hit, not even in a folder entered after
+// it: read by the walk itself or by a helper, the window sees the same.
+TEST(LookAheadSeam, AbortEndsALongFileAtItsNextBlock) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(4 * 1024 * 1024, 'x') + "NEEDLE");
+  WriteFile(Dir.Path() / "z" / "later.txt", "NEEDLE");
+  // Its events: before the test, then after the first of its 17 blocks.
+  const TScenario Scenario{.Description = "",
+                           .User = [](TRecordingWindow& Window, int Event) {
+                             if (Event == 2) Window.Abort = true;
+                           }};
+  TOutcome Alone;
+  {
+    TScript Script;
+    Alone = SearchWith(Scenario, Dir.Path(), 0);
+  }
+  EXPECT_TRUE(Alone.Hits.empty());
+  EXPECT_LE(std::count(Alone.Calls.begin(), Alone.Calls.end(), "events"), 4);
+  for (const unsigned Limit : HelperLimits) {
+    TScript Script;
+    Script.AllHelpers = true;
+    ExpectSame(SearchWith(Scenario, Dir.Path(), Limit), Alone);
+  }
+}
+
+// A read that never returns (a hung network mount) holds only its helper:
+// the walk keeps offering the window its events while it waits, Abort ends
+// the search, and the search ends without waiting for the helper.
+TEST(LookAheadSeam, ReadThatNeverReturnsHoldsOnlyItsHelper) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  WriteFile(Dir.Path() / "s" / "later.txt", "NEEDLE");
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.OffersEvents = true;
+  Script.HoldThroughStop = true;
+  Script.Holds = {{P::ppWorkerBlock, 1, {P::ppHelperEnds}, 1000}};
+  TRecordingWindow Window;
+  Window.Grep = true;
+  Window.Text = "NEEDLE";
+  int Events = 0;
+  Window.OnProcessMessages = [&] {
+    if (++Events == 5) Window.Abort = true;
+  };
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SetHelperLimit(1);
+  Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+  EXPECT_TRUE(Window.Hits.empty());
+  EXPECT_GE(Events, 5);
+  EXPECT_EQ(Script.Arrivals(P::ppHelperEnds), 0);
+  Script.Release();
+}
+
+// Waits until the system clock used for change times has passed the change
+// time of Folder, so that a change made now shows in it.
+void PassChangeTime(const fs::path& Folder) {
+  struct stat Info;
+  ASSERT_EQ(stat(Folder.c_str(), &Info), 0);
+  timespec Now;
+  do {
+    clock_gettime(CLOCK_REALTIME_COARSE, &Now);
+  } while (Now.tv_sec < Info.st_ctim.tv_sec ||
+           (Now.tv_sec == Info.st_ctim.tv_sec && Now.tv_nsec <= Info.st_ctim.tv_nsec));
+}
+
+// A file is added to a folder after a helper read it and before the walk
+// comes to it: the walk reads the folder again and lists the new file.
+TEST(LookAheadSeam, FolderChangedAfterItWasReadIsReadAgain) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "s" / "a.txt", "NEEDLE");
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.Actions[{P::ppReaderShared, 1}] = [&] {
+    PassChangeTime(Dir.Path() / "s");
+    WriteFile(Dir.Path() / "s" / "b.txt", "NEEDLE");
+  };
+  TRecordingWindow Window;
+  Window.Grep = true;
+  Window.Text = "NEEDLE";
+  // On its way into "s", before it looks at it.
+  Window.OnProcessMessages = [&] {
+    if (Window.Captions.size() == 2) Script.WaitFor(P::ppReaderShared);
+  };
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SetHelperLimit(1);
+  Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+  std::vector<std::string> Expected;
+  for (const std::string& Name : ListingOrder(Dir.Path() / "s"))
+    Expected.push_back((Dir.Path() / "s" / Name).string());
+  EXPECT_EQ(Window.Hits, Expected);
+  EXPECT_EQ(Search.LookAheadCounts().FoldersRead, 1u);
+  EXPECT_EQ(Search.LookAheadCounts().ListingsAhead, 0u);
+  EXPECT_EQ(Search.LookAheadCounts().ListingsByWalk, 2u);
+}
+
+// Watches every folder below Root for being opened.
+class TOpenWatch {
+public:
+  explicit TOpenWatch(const fs::path& Root) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    Watch(Root);
+    for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Root))
+      if (Entry.is_directory() && !Entry.is_symlink()) Watch(Entry.path());
+    // Not those of finding the folders to watch.
+    Opened();
+  }
+  ~TOpenWatch() { close(FFd); }
+  TOpenWatch(const TOpenWatch&) = delete;
+  TOpenWatch& operator=(const TOpenWatch&) = delete;
+
+  // How many folders were opened or listed since.
+  int Opened() const {
+    alignas(inotify_event) char Buffer[64 * 1024];
+    int Count = 0;
+    for (ssize_t Read; (Read = read(FFd, Buffer, sizeof Buffer)) > 0;)
+      for (char* At = Buffer; At < Buffer + Read;) {
+        const auto* Event = reinterpret_cast<const inotify_event*>(At);
+        if (Event->mask & (IN_OPEN | IN_ACCESS)) ++Count;
+        At += sizeof(inotify_event) + Event->len;
+      }
+    return Count;
+  }
+
+private:
+  void Watch(const fs::path& Folder) {
+    ASSERT_GE(inotify_add_watch(FFd, Folder.c_str(), IN_OPEN | IN_ACCESS | IN_ONLYDIR), 0);
+  }
+  int FFd;
+};
+
+// While the start folder B/cur/start is searched, B/cur is renamed and a
+// link to a look-alike tree takes its name, before the helpers begin: they
+// open every folder from its parent's descriptor and never go there, and
+// the hits are those of the tree the search began in.
+TEST(LookAheadSeam, ParentSwappedForALinkLeadsNowhere) {
+  TTempDir Dir;
+  for (const char* Tree : {"cur", "lookalike"})
+    for (int i = 0; i < 20; ++i) {
+      const fs::path Sub = Dir.Path() / Tree / "start" / ("s" + std::to_string(i));
+      WriteFile(Sub / "f.txt", Tree);
+      WriteFile(Sub / "t" / "f.txt", Tree);
+    }
+  const fs::path Start = Dir.Path() / "cur" / "start";
+  TOpenWatch Watch(Dir.Path() / "lookalike");
+  TScript Script;
+  Script.AllHelpers = true;
+  for (int Helper = 1; Helper <= static_cast<int>(TLookAhead::MaxHelpers); ++Helper)
+    Script.Holds.push_back({P::ppHelperTakes, Helper, {P::ppWalkAnswers}});
+  TRecordingWindow Window;
+  Window.Grep = true;
+  Window.Text = "cur";
+  Window.OnProcessMessages = [&] {
+    // On the way into the first subfolder.
+    if (!fs::exists(Dir.Path() / "moved")) {
+      fs::rename(Dir.Path() / "cur", Dir.Path() / "moved");
+      fs::create_directory_symlink(Dir.Path() / "lookalike", Dir.Path() / "cur");
+    }
+    // After the first hit, the helpers having been let go at its test.
+    if (Window.Hits.size() == 1) Script.WaitFor(P::ppReaderShared);
+  };
+  TResultLists Lists;
+  TFolderSearch Search(Window, Lists);
+  Search.SetHelperLimit(TLookAhead::MaxHelpers);
+  Search.SearchFolder(Start.string(), "*.txt", true);
+  EXPECT_EQ(Window.Hits.size(), 40u);
+  EXPECT_GT(Search.LookAheadCounts().FoldersRead, 0u);
+  EXPECT_EQ(Watch.Opened(), 0);
+}
+
+TEST(LookAhead, PinnedToOneCpuStartsNoCpuHelper) {
+  cpu_set_t All;
+  ASSERT_EQ(sched_getaffinity(0, sizeof All, &All), 0);
+  int First = 0;
+  while (!CPU_ISSET(First, &All)) ++First;
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(First, &One);
+  ASSERT_EQ(sched_setaffinity(0, sizeof One, &One), 0);
+  const unsigned Pinned = TLookAhead::CpuHelpers();
+  ASSERT_EQ(sched_setaffinity(0, sizeof All, &All), 0);
+  EXPECT_EQ(Pinned, 0u);
+}
+
+// ---- open files
+
+class TOpenFilesLimit {
+public:
+  explicit TOpenFilesLimit(rlim_t Count) {
+    getrlimit(RLIMIT_NOFILE, &FOld);
+    rlimit Low = FOld;
+    Low.rlim_cur = Count;
+    if (setrlimit(RLIMIT_NOFILE, &Low) != 0) throw std::runtime_error("setrlimit failed");
+  }
+  ~TOpenFilesLimit() { setrlimit(RLIMIT_NOFILE, &FOld); }
+  TOpenFilesLimit(const TOpenFilesLimit&) = delete;
+  TOpenFilesLimit& operator=(const TOpenFilesLimit&) = delete;
+
+private:
+  rlimit FOld{};
+};
+
+// A tree deeper than the walk holds open, with helpers reading ahead under
+// low limits of open files: every hit is found, as without them, and no
+// helper starts where the limit leaves the walk nothing to spare.
+TEST(LookAhead, EveryHitUnderALowLimitOfOpenFiles) {
+  TTempDir Tree;
+  fs::path Deep = Tree.Path();
+  for (int Level = 0; Level < 120; ++Level) {
+    Deep /= "d";
+    WriteFile(Deep / "n.txt", "NEEDLE");
+    for (int j = 0; j < 3; ++j) WriteFile(Deep / ("b" + std::to_string(j)) / "m.txt", "NEEDLE");
+  }
+  for (const bool Grep : {false, true}) {
+    SCOPED_TRACE(Grep ? "grep" : "names");
+    const TScenario Scenario{.Description = "", .Grep = Grep};
+    const TOutcome Alone = SearchWith(Scenario, Tree.Path(), 0);
+    ASSERT_EQ(Alone.Hits.size(), 4u * 120u);
+    for (const rlim_t Limit : {rlim_t{40}, rlim_t{64}}) {
+      SCOPED_TRACE("limit " + std::to_string(Limit));
+      TScript Script;
+      Script.AllHelpers = true;
+      const TOpenFilesLimit Low(Limit);
+      const TOutcome Ahead = SearchWith(Scenario, Tree.Path(), TLookAhead::MaxHelpers);
+      ExpectSame(Ahead, Alone);
+      if (Limit <= TLookAhead::FilesForTheWalk) EXPECT_EQ(Ahead.Counts.Helpers, 0u);
+      else EXPECT_GT(Ahead.Counts.FoldersRead, 0u);
+    }
+  }
+}
+
+}  // namespace
