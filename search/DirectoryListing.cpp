@@ -57,47 +57,65 @@ namespace {
 // takes well under a millisecond, and room for the longest name is left
 // many times over.
 constexpr std::size_t ChunkSize = 32 * 1024;
-constexpr std::size_t BigListing = 1024 * 1024;
 
-void MakeRoom(TListingBuffer& Buffer, std::size_t Used) {
-  if (Buffer.Size - Used >= ChunkSize) return;
-  const std::size_t Size = Buffer.Size ? 2 * Buffer.Size : 2 * ChunkSize;
-  std::unique_ptr<char[]> Larger(new char[Size]);
-  if (Used) std::memcpy(Larger.get(), Buffer.Data.get(), Used);
-  Buffer.Data = std::move(Larger);
-  Buffer.Size = Size;
+// The length of a record's name, kept where the listing's offset was: the
+// search never asks a folder for an offset, and so measures each name once.
+constexpr std::size_t NameLengthAt = offsetof(struct dirent64, d_off);
+
+std::unique_ptr<char[]> NewChunk(std::size_t Size) { return std::unique_ptr<char[]>(new char[Size]); }
+
+void MeasureNames(char* Data, std::size_t Size) {
+  for (char* Record = Data; Record < Data + Size;) {
+    const std::size_t Length = std::strlen(Record + offsetof(struct dirent64, d_name));
+    std::memcpy(Record + NameLengthAt, &Length, sizeof Length);
+    unsigned short RecordLength;
+    std::memcpy(&RecordLength, Record + offsetof(struct dirent64, d_reclen), sizeof RecordLength);
+    Record += RecordLength;
+  }
 }
 
 }  // namespace
 
+// The first chunk is read into the reused buffer and kept at its size, as
+// most folders take one; every later one is read where it stays.
 TDirectoryListing::TDirectoryListing(int Dir, TListingBuffer& Buffer,
                                      const std::function<bool()>& BetweenChunks) {
-  std::size_t Used = 0;
+  if (!Buffer.Data) Buffer.Data = NewChunk(ChunkSize);
   for (;;) {
-    MakeRoom(Buffer, Used);
-    const ssize_t Read = getdents64(Dir, Buffer.Data.get() + Used, ChunkSize);
+    std::unique_ptr<char[]> Chunk = FChunks.empty() ? nullptr : NewChunk(ChunkSize);
+    char* Into = Chunk ? Chunk.get() : Buffer.Data.get();
+    const ssize_t Read = getdents64(Dir, Into, ChunkSize);
     if (Read <= 0) break;
-    const bool Stop = Used && BetweenChunks && !BetweenChunks();
-    Used += static_cast<std::size_t>(Read);
+    const auto Size = static_cast<std::size_t>(Read);
+    MeasureNames(Into, Size);
+    if (!Chunk) {
+      Chunk = NewChunk(Size);
+      std::memcpy(Chunk.get(), Into, Size);
+    }
+    const bool Stop = !FChunks.empty() && BetweenChunks && !BetweenChunks();
+    FChunks.push_back({std::move(Chunk), Size});
+    FSize += Size;
     if (Stop) break;
   }
-  FSize = Used;
-  // A big listing takes the buffer itself: copying megabytes into fresh
-  // pages would hold the caller as long as reading them did.
-  if (Used > BigListing) {
-    FData = std::move(Buffer.Data);
-    Buffer.Size = 0;
-    return;
-  }
-  FData.reset(new char[Used]);
-  if (Used) std::memcpy(FData.get(), Buffer.Data.get(), Used);
+}
+
+TDirectoryListing::TIterator TDirectoryListing::begin() const {
+  if (FChunks.empty()) return {};
+  return {FChunks.front().Data.get(), FChunks.data(), &FChunks.back()};
+}
+
+TDirectoryListing::TIterator TDirectoryListing::end() const {
+  if (FChunks.empty()) return {};
+  const TChunk& Last = FChunks.back();
+  return {Last.Data.get() + Last.Size, &Last, &Last};
 }
 
 TDirEntry TDirectoryListing::TIterator::operator*() const {
   unsigned char Type;
   std::memcpy(&Type, FRecord + offsetof(struct dirent64, d_type), sizeof Type);
-  const char* Name = FRecord + offsetof(struct dirent64, d_name);
-  return {std::string_view(Name, std::strlen(Name)), Type};
+  std::size_t Length;
+  std::memcpy(&Length, FRecord + NameLengthAt, sizeof Length);
+  return {std::string_view(Name(), Length), Type};
 }
 
 const char* TDirectoryListing::TIterator::Name() const {
@@ -108,5 +126,9 @@ TDirectoryListing::TIterator& TDirectoryListing::TIterator::operator++() {
   unsigned short Length;
   std::memcpy(&Length, FRecord + offsetof(struct dirent64, d_reclen), sizeof Length);
   FRecord += Length;
+  if (FChunk != FLast && FRecord == FChunk->Data.get() + FChunk->Size) {
+    ++FChunk;
+    FRecord = FChunk->Data.get();
+  }
   return *this;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 // Owns one file descriptor and closes it; -1 means none. Moving hands the
@@ -61,51 +62,60 @@ struct TFolderIdHash {
   std::size_t operator()(const TFolderId& Id) const;
 };
 
-// Memory that listings are read into, kept for reuse from folder to folder.
-// Left uninitialised, so that only the pages a listing fills are touched.
+// Memory that a listing's first chunk is read into, kept for reuse from
+// folder to folder. Left uninitialised, so that only the pages a listing
+// fills are touched.
 struct TListingBuffer {
   std::unique_ptr<char[]> Data;
-  std::size_t Size = 0;
 };
 
 // A whole folder's entries in listing order, "." and ".." included, walked
 // with a range: for (const TDirEntry& Entry : Listing). The listing keeps
 // its own copy of exactly the bytes it needs, so a deep path of listings
-// costs little; iterators stay valid while the listing lives, moves
-// included.
+// costs little; a big folder's chunks stay where they were read, so it
+// grows without copying what it holds. Each name is measured once, when it
+// is read. Iterators stay valid while the listing lives, moves included.
 class TDirectoryListing {
+  struct TChunk {
+    std::unique_ptr<char[]> Data;
+    std::size_t Size;
+  };
+
 public:
   class TIterator {
   public:
     TIterator() = default;
     TDirEntry operator*() const;
     TIterator& operator++();
+    bool operator==(const TIterator& Other) const { return FRecord == Other.FRecord; }
     // The entry's name as *it gives it, without measuring it: a place in
     // the listing that a caller may compare with other names of it.
     const char* Name() const;
-    bool operator==(const TIterator& Other) const { return FRecord == Other.FRecord; }
 
   private:
     friend class TDirectoryListing;
-    explicit TIterator(const char* Record) : FRecord(Record) {}
+    TIterator(const char* Record, const TChunk* Chunk, const TChunk* Last)
+        : FRecord(Record), FChunk(Chunk), FLast(Last) {}
     const char* FRecord = nullptr;
+    const TChunk* FChunk = nullptr;
+    const TChunk* FLast = nullptr;
   };
 
   TDirectoryListing() = default;
-  // Reads the folder Dir through Buffer, a chunk of entries per system call,
-  // calling BetweenChunks (when set) after each chunk but the first: a
-  // folder of a million entries never holds its caller for long, and
-  // BetweenChunks returning false ends the reading there. A folder that
-  // cannot be read (or stops reading part-way) yields the entries read so
-  // far, which may be none.
+  // Reads the folder Dir, a chunk of entries per system call (the first
+  // through Buffer), calling BetweenChunks (when set) after each chunk but
+  // the first: a folder of a million entries never holds its caller for
+  // long, and BetweenChunks returning false ends the reading there. A
+  // folder that cannot be read (or stops reading part-way) yields the
+  // entries read so far, which may be none.
   TDirectoryListing(int Dir, TListingBuffer& Buffer, const std::function<bool()>& BetweenChunks);
 
-  TIterator begin() const { return TIterator(FData.get()); }
-  TIterator end() const { return TIterator(FData.get() + FSize); }
+  TIterator begin() const;
+  TIterator end() const;
   // The bytes the system returned for the folder.
   std::size_t Size() const { return FSize; }
 
 private:
-  std::unique_ptr<char[]> FData;
+  std::vector<TChunk> FChunks;
   std::size_t FSize = 0;
 };

@@ -741,9 +741,9 @@ std::shared_ptr<TLookAhead::TShared::TNode> TLookAhead::TShared::Claimed(const c
     // Not claimed: the helpers pass it, and whatever comes before it.
     if (Parent->HasFolders) {
       const TDirectoryListing::TIterator End = Parent->Listing->end();
-      while (Parent->FolderPlace != End && std::less<const char*>()(
-                                               Parent->FolderPlace.Name(), From + 1))
-        ++Parent->FolderPlace;
+      TDirectoryListing::TIterator& Place = Parent->FolderPlace;
+      while (Place != End && Place.Name() != From) ++Place;
+      if (Place != End) ++Place;
     }
     return nullptr;
   }
