@@ -107,6 +107,8 @@ public:
   std::atomic<unsigned> FHelpersStarted{0};
 
 private:
+  // The walk's own, for the files it tests while it waits.
+  TContentSearcher FWalkSearcher;
   struct TNode;
   // A content test, begun by a helper or handed over by the walk.
   struct TJob {
@@ -166,14 +168,14 @@ private:
   void Pause(TPausePoint Point) const;
   void Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoint Point) const;
 
-  bool HelperMayGo() const;
-  bool WalkMayGo(const TAwaited& Awaited) const;
-  bool Settled() const;
+  bool HelperMayGo();
+  bool WalkMayGo(const TAwaited& Awaited);
+  bool Settled();
   bool HelpersGone() const { return FLive == FInRead; }
   void WakeWalk();
 
   // The frontier.
-  bool FindTask(TTask* Claimed);
+  bool FindTask(TTask* Claimed, bool ByWalk = false);
   std::optional<TTask> ClaimTests(TNode& Node, bool Claim);
   std::optional<TTask> ClaimFolder(TNode& Node, TPlace Entry, bool Claim);
   void OfferWork(TNode& Node, TPlace Before, bool WithTests, TDirectoryListing::TIterator FolderPlace);
@@ -194,6 +196,7 @@ private:
   TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
 
   // The walk's side.
+  bool TestHere(std::unique_lock<std::mutex>& Lock);
   void Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
   void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
@@ -203,6 +206,7 @@ private:
   std::shared_ptr<const TDirectoryListing> ReadHere(const TFolderStamp& Stamp, int Dir,
                                                     TListingBuffer& Buffer, const TPath& Path,
                                                     std::unique_lock<std::mutex>& Lock);
+  bool IsCold(bool Slow);
   void Seed(std::vector<TPathFolder> Path);
   void Register(const TFolderStamp& Stamp, int Dir,
                 std::shared_ptr<const TDirectoryListing> Listing);
@@ -300,11 +304,11 @@ void TLookAhead::TShared::Stop() {
 
 // ---- the predicates, FLock held
 
-bool TLookAhead::TShared::HelperMayGo() const {
-  return FStop || !FHanded.empty() || const_cast<TShared*>(this)->FindTask(nullptr);
+bool TLookAhead::TShared::HelperMayGo() {
+  return FStop || !FHanded.empty() || FindTask(nullptr);
 }
 
-bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) const {
+bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) {
   switch (Awaited.Kind) {
     case TAwaited::awSettled: return Settled();
     case TAwaited::awFolder:
@@ -318,7 +322,7 @@ bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) const {
 
 // The helpers can do no more: every one started is waiting for work, and
 // there is none they may take.
-bool TLookAhead::TShared::Settled() const {
+bool TLookAhead::TShared::Settled() {
   return FIdle == FLive && !HelperMayGo();
 }
 
@@ -328,18 +332,25 @@ void TLookAhead::TShared::WakeWalk() {
 
 // ---- the frontier, FLock held
 
-// The first piece of work in the walk's order that a helper may take:
-// claimed into *Claimed, or only looked for when Claimed is null. Entries
-// with nothing left go on the way.
-bool TLookAhead::TShared::FindTask(TTask* Claimed) {
+// The first piece of work in the walk's order that a helper may take, or
+// the walk itself (ByWalk: a test): claimed into *Claimed, or only looked
+// for when Claimed is null. Entries with nothing left go on the way. The
+// helpers leave the tests of the walk's own folder to the walk (it hands
+// them the long files): testing right where the walk is, a helper and the
+// walk would keep meeting at the same files, and the helpers are worth more
+// ahead of it.
+bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk) {
   const bool Claim = Claimed != nullptr;
+  const TNode* const WalkIsIn = WalkFolder();
   for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
     TNode& Node = *Entry->Node;
     std::optional<TTask> Task;
     switch (Entry->Kind) {
       case wkSlot: ++Entry; continue;
       case wkTests:
-        if (FJobsAhead >= JobsAhead || FDescriptors >= FDescriptorBudget) break;
+        if ((!ByWalk && &Node == WalkIsIn) || FJobsAhead >= JobsAhead ||
+            FDescriptors >= FDescriptorBudget)
+          break;
         Task = ClaimTests(Node, Claim);
         if (!Task && Claim) {
           ++Entry;
@@ -348,7 +359,7 @@ bool TLookAhead::TShared::FindTask(TTask* Claimed) {
         }
         break;
       case wkFolders:
-        if (FFoldersAhead >= FoldersAhead || FBytesAhead >= ListingBytesAhead ||
+        if (ByWalk || FFoldersAhead >= FoldersAhead || FBytesAhead >= ListingBytesAhead ||
             FDescriptors >= FDescriptorBudget)
           break;
         Task = ClaimFolder(Node, Entry, Claim);
@@ -650,6 +661,44 @@ TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searc
 
 // ---- the walk's side
 
+// While the walk waits, it takes the next test in the frontier of a file of
+// one block (which offers no events) and works it out itself, so that a
+// helper it waits for is not the only one at work; a longer file it opens
+// and hands to the helpers. False when there is no test to take. FLock held
+// on entry and exit but not meanwhile.
+bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
+  TTask Task;
+  if (!FindTask(&Task, true)) return false;
+  TJob& Job = *Task.Job;
+  Job.State = TJob::jsRunning;
+  Job.Generation = FGeneration;
+  const std::shared_ptr<const std::string> Text = FText;
+  Lock.unlock();
+  std::optional<TContentAnswer> Answer;
+  TOpenedFile File;
+  const std::optional<TEntryKind> Kind = TWalkRules::HitKind(Job.Dir->Get(), {Job.Name, Job.Type});
+  if (Kind == TEntryKind::ekRegular) {
+    Answer = TContentSearcher::Open(Job.Dir->Get(), Job.Name.c_str(), *Kind, *Text, File);
+    if (!Answer && !TContentSearcher::TakesBlocks(File.Size, Text->size()))
+      Answer = FWalkSearcher.Search(File, *Text);
+  }
+  Lock.lock();
+  --FDescriptors;
+  Job.Dir.reset();
+  if (Kind != TEntryKind::ekRegular) {
+    Job.State = TJob::jsNotRegular;
+  } else if (Answer) {
+    Job.State = TJob::jsDone;
+    Job.Answer = *Answer;
+  } else {
+    Job.State = TJob::jsQueued;
+    Job.Handed = std::move(File);
+    FHanded.push_back(std::move(Task.Job));
+    FWork.notify_one();
+  }
+  return true;
+}
+
 // Waits until WalkMayGo(Awaited), or, where the program may, until a read
 // has not answered for a while; FLock held on entry and exit.
 void TLookAhead::TShared::Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock) {
@@ -704,13 +753,15 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   ReadAhead = false;
   std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
   std::size_t Offered = 0;
-  bool Grown = false;
+  const std::chrono::nanoseconds Start = Now();
+  bool Waited = false;
   while (Node && Node->State == TNode::nsReading) {
     if (Node->Chunks > Offered) {
       Offer(Node->Chunks - std::exchange(Offered, Node->Chunks), Lock);
       continue;
     }
-    if (!std::exchange(Grown, true)) AddHelper();
+    Waited = true;
+    if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awFolder, Node.get(), nullptr, Offered};
     Wait(Awaited, Lock);
   }
@@ -721,6 +772,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   }
   if (Node && Node->State == TNode::nsRead && Node->Stamp.IsSameAs(Stamp)) {
     ReadAhead = true;
+    if (IsCold(Waited && IsSlow(Now() - Start, Node->Listing->Size()))) AddHelper();
     return Take(std::move(Node), Offered, Lock);
   }
   if (Node) Drop(*Node);
@@ -770,6 +822,16 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
   return Listing;
 }
 
+// Notes how the walk's last listing came, Slow when it waited for it longer
+// than a read from memory takes (reading it itself, or waiting for the
+// helper reading it); true when the walk waits for the device: one slow
+// listing may be chance (a walk or a helper the system put aside), three in
+// a row are not.
+bool TLookAhead::TShared::IsCold(bool Slow) {
+  FSlowInRow = Slow ? FSlowInRow + 1 : 0;
+  return FSlowInRow >= SlowInRowCold || (FSeam && FSeam->EveryHelperAtOnce());
+}
+
 // Reads the walk's folder here, and starts helpers when the walk waits for
 // the device; FLock held on entry and exit but not while reading.
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
@@ -781,9 +843,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
     FCalls.OfferEvents();
     return true;
   });
-  const bool AtOnce = FSeam && FSeam->EveryHelperAtOnce();
-  FSlowInRow = AtOnce || IsSlow(Now() - Start, Listing->Size()) ? FSlowInRow + 1 : 0;
-  const bool Cold = AtOnce || FSlowInRow >= SlowInRowCold;
+  const bool Cold = IsCold(IsSlow(Now() - Start, Listing->Size()));
   // Only the walk starts helpers, so it may read their number unlocked.
   std::vector<TPathFolder> Seeds;
   if (Cold && FHelpers == 0 && Path) Seeds = Path();
@@ -791,7 +851,8 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
   if (Cold) {
     const bool First = FHelpers == 0;
     do AddHelper();
-    while (AtOnce && FHelpers < FHelperLimit && FDescriptors < FDescriptorBudget);
+    while (FSeam && FSeam->EveryHelperAtOnce() && FHelpers < FHelperLimit &&
+           FDescriptors < FDescriptorBudget);
     if (First && FHelpers > 0) Seed(std::move(Seeds));
   }
   if (FHelpers > 0) Register(Stamp, Dir, Listing);
@@ -929,6 +990,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
       case TJob::jsQueued:
       case TJob::jsRunning: break;
     }
+    if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awJob, nullptr, &Job, Offered};
     Wait(Awaited, Lock);
   }

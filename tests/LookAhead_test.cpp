@@ -455,12 +455,11 @@ TEST(LookAheadSeam, WalkReadsWhatTheHelpersHaveNotBegun) {
 // walk waits for the answer, offering the events of the file's blocks.
 TEST(LookAheadSeam, WalkWaitsForAHelperMidFile) {
   TTempDir Dir;
-  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  WriteFile(Dir.Path() / "s" / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
   const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
   TScript Script;
   Script.AllHelpers = true;
-  Script.Holds = {{P::ppWalkAnswers, 1, {P::ppWorkerBlock}},
-                  {P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
+  Script.Holds = {{P::ppWalkAsks, 2, {P::ppWorkerBlock}}, {P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
   const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 2);
   ExpectSame(Threaded, Alone);
   EXPECT_GE(Script.Arrivals(P::ppWalkWaits), 1);
@@ -495,12 +494,13 @@ public:
 // part-way through a file: both leave their work at once.
 TEST(LookAheadSeam, StopLeavesAFolderAndAFilePartWay) {
   TTempDir Dir;
-  WriteFile(Dir.Path() / "long.txt", std::string(1024 * 1024, 'x') + "NEEDLE");
-  // The subfolder pass handles its first entry and then reads the abort
-  // flag: the file must come first, so that the wide folder is not entered.
+  WriteFile(Dir.Path() / "a" / "long.txt", std::string(1024 * 1024, 'x') + "NEEDLE");
+  // The subfolder pass reads the abort flag from its second entry on: the
+  // folder of the long file must come first, so that the wide folder is
+  // not entered.
   std::string Wide = "w0";
   BuildWideFolder(Dir.Path() / Wide);
-  for (int i = 1; ListingOrder(Dir.Path()).front() != "long.txt"; ++i) {
+  for (int i = 1; ListingOrder(Dir.Path()).front() != "a"; ++i) {
     fs::rename(Dir.Path() / Wide, Dir.Path() / ("w" + std::to_string(i)));
     Wide = "w" + std::to_string(i);
   }
@@ -510,7 +510,7 @@ TEST(LookAheadSeam, StopLeavesAFolderAndAFilePartWay) {
   TRecordingWindow Window;
   Window.Grep = true;
   Window.Text = "NEEDLE";
-  // Before its first content test, the walk finds both helpers part-way.
+  // On its way into the first folder, the walk finds both helpers part-way.
   Window.OnProcessMessages = [&] {
     Script.WaitFor(P::ppReaderChunk);
     Script.WaitFor(P::ppWorkerBlock);

@@ -162,9 +162,11 @@ rm -f SearchResults.txt SearchResultsNoPath.txt
 # The keys of a form: Return in the mask box starts a content search, and
 # Escape while it reads a big sparse file aborts it as Abort does. The
 # abort's message comes while the window still shows the search in its
-# title; the completion message comes after the title is restored.
+# title; the completion message comes after the title is restored. The
+# file is a terabyte: reading it takes minutes, but the search leaves it
+# at its next block once the abort is answered.
 mkdir -p "$work/sparse"
-truncate -s 4G "$work/sparse/holes.bin"
+truncate -s 1T "$work/sparse/holes.bin"
 start_app "$work/sparse"
 click 270 80                     # Grep
 click 400 82                     # the text box
@@ -178,10 +180,12 @@ wait_window '^Filefinder$' >/dev/null
 title=$(xdotool getwindowname "$main")
 [[ "$title" == "Searching - "* ]] || fail "Escape brought no abort message (the title was '$title')"
 answer_message                   # "Search aborted."
-for _ in $(seq 600); do
+for _ in $(seq 100); do
   [ "$(xdotool getwindowname "$main")" = "File Finder" ] && break
   sleep 0.1
 done
+[ "$(xdotool getwindowname "$main")" = "File Finder" ] \
+  || fail "the search went on reading for 10 s after its abort"
 answer_message                   # the completion message
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 [ -f SearchResults.txt ] && [ ! -s SearchResults.txt ] || fail "the aborted search saved no empty result files"
