@@ -75,7 +75,6 @@ private:
   // A deque: frames stay where they are while deeper ones come and go.
   std::deque<TFrame> FFrames;
   TOpenFolders FOpen;
-  TFolderSet FSearched;
   TListingBuffer FListingBuffer;
   // The caption or status text being passed to the window, kept so that
   // building it allocates nothing once it has grown.
@@ -136,14 +135,16 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
 void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength,
                                        const char* From) {
   const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
-  if (!Stamp || !FSearched.Add(Stamp->Id)) {
+  bool ReadAhead = false;
+  std::shared_ptr<const TDirectoryListing> Listing;
+  if (Stamp)
+    Listing = FAhead->Enter(*Stamp, Dir.Get(), From, FListingBuffer,
+                            [this] { return PathForHelpers(); }, ReadAhead);
+  if (!Listing) {
     FPath.resize(ParentLength);
     return;
   }
   AppendBackslash(FPath);
-  bool ReadAhead = false;
-  std::shared_ptr<const TDirectoryListing> Listing = FAhead->Enter(
-      *Stamp, Dir.Get(), From, FListingBuffer, [this] { return PathForHelpers(); }, ReadAhead);
   ++(ReadAhead ? FCounts.ListingsAhead : FCounts.ListingsByWalk);
   const TDirectoryListing::TIterator First = Listing->begin();
   TFrame& Folder =

@@ -91,7 +91,8 @@ unsigned TLookAhead::CpuHelpers() {
 //   has ended or is inside a read (HelpersGone).
 class TLookAhead::TShared : public std::enable_shared_from_this<TShared> {
 public:
-  TShared(const TWalkRules& Rules, unsigned HelperLimit, const std::string& Text, TWalkCalls Calls);
+  TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content, const std::string& Text,
+          TWalkCalls Calls);
 
   void StartHelpers(unsigned Count);
   void Stop();
@@ -148,9 +149,6 @@ private:
     TDirectoryListing::TIterator FolderPlace;
     std::deque<std::shared_ptr<TJob>> Jobs;       // begun, by match
     std::deque<std::shared_ptr<TNode>> Children;  // claimed, in listing order
-    // The same folder read at another place (a link met first), for one
-    // that was not read for that reason.
-    std::weak_ptr<TNode> Twin;
   };
   // What the walk waits for.
   struct TAwaited {
@@ -234,8 +232,14 @@ private:
   std::vector<std::shared_ptr<TNode>> FPath;
   std::size_t FPathBase = 0;
   std::size_t FWalkDepth = 0;
-  // Every folder read so far, by the helpers or by the walk, and where.
-  std::unordered_map<TFolderId, std::weak_ptr<TNode>, TFolderIdHash> FClaimed;
+  // Every folder met so far: the helpers read each at most once and the
+  // walk enters each at most once, however it is reached (a link, a bind
+  // mount, a loop).
+  struct TMet {
+    std::weak_ptr<TNode> ReadAt;  // where it was read, while that is known
+    bool Entered = false;         // by the walk
+  };
+  std::unordered_map<TFolderId, TMet, TFolderIdHash> FMet;
   std::size_t FFoldersAhead = 0;
   std::size_t FBytesAhead = 0;
   std::size_t FJobsAhead = 0;
@@ -245,17 +249,20 @@ private:
   unsigned FIdle = 0;     // waiting for work
   unsigned FInRead = 0;   // inside a read of a folder or a file
   unsigned FBusy = 0;     // at work (reading or testing)
+  // Files are tested: the Grep box was checked at the start or when the
+  // walk last asked for an answer.
+  bool FContent;
   std::shared_ptr<const std::string> FText;
   std::uint64_t FGeneration = 0;
   TAwaited* FAwaited = nullptr;
   unsigned FSlowInRow = 0;
 };
 
-TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit,
+TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                              const std::string& Text, TWalkCalls Calls)
     : FRules(Rules), FHelperLimit(std::min(HelperLimit, MaxHelpers)),
       FDescriptorBudget(DescriptorBudget()), FCalls(std::move(Calls)), FSeam(Seam),
-      FText(std::make_shared<const std::string>(Text)) {}
+      FContent(Content), FText(std::make_shared<const std::string>(Text)) {}
 
 void TLookAhead::TShared::Pause(TPausePoint Point) const {
   if (FSeam) FSeam->At(Point);
@@ -433,7 +440,7 @@ void TLookAhead::TShared::OfferWork(TNode& Node, TPlace Before, bool WithTests,
     Before = Node.Folders;
     FWork.notify_one();
   }
-  if (WithTests && !FTestsStopped) {
+  if (WithTests && FContent && !FTestsStopped) {
     Node.Tests = FFrontier.insert(Before, {wkTests, &Node});
     Node.HasTests = true;
     FWork.notify_one();
@@ -543,27 +550,34 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   const std::shared_ptr<TFileHandle> Parent = std::move(Node.ParentDir);
   ++FInRead;
   Lock.unlock();
-  TFileHandle Dir;
-  std::optional<TFolderStamp> Stamp;
-  if (TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type})) {
-    Dir = OpenFolder(Parent->Get(), Node.Name.c_str());
-    if (Dir.IsOpen()) Stamp = StampOf(Dir.Get());
-  }
-  Lock.lock();
-  bool Read = Stamp && !FStop && Node.State == TNode::nsReading && Claim(Node, Stamp->Id);
-  if (Read) {
-    Lock.unlock();
-    TDirectoryListing Listing(Dir.Get(), Buffer, [&] {
-      Pause(TPausePoint::ppReaderChunk);
-      const std::lock_guard ChunkLock(FLock);
-      if (FStop || Node.State != TNode::nsReading) return false;
-      ++Node.Chunks;
-      WakeWalk();
-      return true;
-    });
+  bool Read = false;
+  try {
+    TFileHandle Dir;
+    std::optional<TFolderStamp> Stamp;
+    if (TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type})) {
+      Dir = OpenFolder(Parent->Get(), Node.Name.c_str());
+      if (Dir.IsOpen()) Stamp = StampOf(Dir.Get());
+    }
     Lock.lock();
-    Read = !FStop && Node.State == TNode::nsReading;
-    if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Listing));
+    if (Stamp && !FStop && Node.State == TNode::nsReading && Claim(Node, Stamp->Id)) {
+      Lock.unlock();
+      TDirectoryListing Listing(Dir.Get(), Buffer, [&] {
+        Pause(TPausePoint::ppReaderChunk);
+        const std::lock_guard ChunkLock(FLock);
+        if (FStop || Node.State != TNode::nsReading) return false;
+        ++Node.Chunks;
+        WakeWalk();
+        return true;
+      });
+      Lock.lock();
+      Read = !FStop && Node.State == TNode::nsReading;
+      if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Listing));
+    }
+  } catch (...) {
+    // Memory, say: the folder is left to the walk, which fails or not at
+    // its own point.
+    if (!Lock.owns_lock()) Lock.lock();
+    Read = false;
   }
   --FInRead;
   if (!Read && Node.State == TNode::nsReading) {
@@ -573,36 +587,27 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
     Forget(Node);
   }
   if (!Node.Dir) --FDescriptors;
-  if (Read) {
-    Lock.unlock();
-    Pause(TPausePoint::ppReaderShared);
-    Lock.lock();
-  }
+  if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
 }
 
-// Claims the folder Id for Node, unless it was read before: Node then
-// knows where. FLock held.
+// Claims the folder Id for Node to read, unless it was met before. FLock held.
 bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
-  const auto [Place, New] = FClaimed.try_emplace(Id);
-  if (!New) {
-    Node.Twin = Place->second;
-    return false;
-  }
-  Place->second = Node.weak_from_this();
-  return true;
+  const auto [Place, New] = FMet.try_emplace(Id);
+  if (New) Place->second.ReadAt = Node.weak_from_this();
+  return New;
 }
 
 // Makes the folder Node read: its listing waits for the walk, and its work
 // takes its slot. FLock held.
 void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
                                 TDirectoryListing Listing) {
-  Node.State = TNode::nsRead;
-  Node.Stamp = Stamp;
   Node.Listing = std::make_shared<const TDirectoryListing>(std::move(Listing));
-  FBytesAhead += Node.Listing->Size();
   Node.Dir = std::make_shared<TFileHandle>(std::move(Dir));
-  ++FFoldersRead;
+  Node.Stamp = Stamp;
   OfferWork(Node, Node.Slot, true, Node.Listing->begin());
+  Node.State = TNode::nsRead;
+  FBytesAhead += Node.Listing->Size();
+  ++FFoldersRead;
   Forget(Node);
   WakeWalk();
 }
@@ -750,6 +755,9 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     TAwaited Settling{TAwaited::awSettled};
     while (!Settled()) Wait(Settling, Lock);
   }
+  TMet& Met = FMet[Stamp.Id];
+  if (Met.Entered) return nullptr;
+  Met.Entered = true;
   ReadAhead = false;
   std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
   std::size_t Offered = 0;
@@ -765,10 +773,10 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     TAwaited Awaited{TAwaited::awFolder, Node.get(), nullptr, Offered};
     Wait(Awaited, Lock);
   }
-  if (Node && Node->State == TNode::nsNotRead) {
+  if (!Node || Node->State == TNode::nsNotRead) {
     // Read where a link led the helpers first: it is the walk's now.
-    std::shared_ptr<TNode> Twin = Node->Twin.lock();
-    if (Twin && Twin->State == TNode::nsRead) Node = std::move(Twin);
+    std::shared_ptr<TNode> ReadAt = FMet[Stamp.Id].ReadAt.lock();
+    if (ReadAt && ReadAt->State == TNode::nsRead) Node = std::move(ReadAt);
   }
   if (Node && Node->State == TNode::nsRead && Node->Stamp.IsSameAs(Stamp)) {
     ReadAhead = true;
@@ -890,7 +898,7 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
     FPathBase = FWalkDepth;
   }
   auto Node = std::make_shared<TNode>();
-  Claim(*Node, Stamp.Id);
+  FMet[Stamp.Id].ReadAt = Node;
   Node->State = TNode::nsTaken;
   Node->Stamp = Stamp;
   Node->Listing = std::move(Listing);
@@ -928,6 +936,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(std::size_t Match,
                                                               std::string_view Text) {
   Pause(TPausePoint::ppWalkAnswers);
   std::unique_lock Lock(FLock);
+  FContent = true;
   UseText(Text);
   TNode* Node = WalkFolder();
   if (!Node) return std::nullopt;
@@ -1001,7 +1010,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
 
 TLookAhead::TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                        const std::string& Text, TWalkCalls Calls)
-    : FShared(std::make_shared<TShared>(Rules, HelperLimit, Text, std::move(Calls))) {
+    : FShared(std::make_shared<TShared>(Rules, HelperLimit, Content, Text, std::move(Calls))) {
   if (Content) FShared->StartHelpers(CpuHelpers());
 }
 

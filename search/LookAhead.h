@@ -110,8 +110,9 @@ public:
   // The walk enters the open folder Dir, whose stamp is Stamp, from the
   // entry named From of the folder it is in (null for the start folder).
   // Gives its listing: read ahead (ReadAhead then set), waited for while a
-  // helper reads it, or read here through Buffer. Path is asked for when
-  // helpers start here.
+  // helper reads it, or read here through Buffer; nothing when the walk
+  // entered the folder before (through a link, a bind mount or a loop), as
+  // each folder is searched once. Path is asked for when helpers start here.
   std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
                                                  const char* From, TListingBuffer& Buffer,
                                                  const TPath& Path, bool& ReadAhead);

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <sys/types.h>
 #include <time.h>
-#include <unordered_set>
 
 #include "DirectoryListing.h"
 #include "ResultLists.h"
@@ -32,18 +31,6 @@ struct TFolderStamp {
 
 // The stamp of the open folder Dir; nothing when it cannot be examined.
 std::optional<TFolderStamp> StampOf(int Dir);
-
-// The folders a search has entered: each is entered once, however it is
-// reached (a link, a bind mount, a loop).
-class TFolderSet {
-public:
-  // True the first time Id is added.
-  bool Add(TFolderId Id) { return FIds.insert(Id).second; }
-  bool Contains(TFolderId Id) const { return FIds.contains(Id); }
-
-private:
-  std::unordered_set<TFolderId, TFolderIdHash> FIds;
-};
 
 class TWalkRules {
 public:
