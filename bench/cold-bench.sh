@@ -189,7 +189,7 @@ print(f"| {task} | wall range (s) | wall median (s) | CPU median (s) | wall to {
 print("|---|---|---|---|---|")
 for c in sorted(times):
     t = times[c]
-    print(f"| {c} | {min(t):.2f}-{max(t):.2f} | {med[c]:.2f} | {statistics.median(cpu[c]):.2f} | {med[c] / ref:.2f}x |")
+    print(f"| {c} | {min(t):.3f}-{max(t):.3f} | {med[c]:.3f} | {statistics.median(cpu[c]):.3f} | {med[c] / ref:.2f}x |")
 EOF
 }
 
