@@ -42,10 +42,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#define MAXMASKS 64
-static char *masks[MAXMASKS];
-static int nmasks;
-static unsigned char fold[256];
+#include "floor-masks.h"
+
 static char path[65536];
 static unsigned long long n_entries, n_match;
 
@@ -61,21 +59,6 @@ static size_t nlen;
 static char *buf;
 static unsigned long long n_hits, n_bytes;
 #endif
-
-/* Wildcard match, '*' and '?', case-insensitive (ASCII); iterative with
-   backtracking to the last '*', O(len(name) * len(mask)) worst case. */
-static int wild(const unsigned char *m, const unsigned char *s)
-{
-    const unsigned char *star = NULL, *ss = NULL;
-    while (*s) {
-        if (*m == '*') { star = ++m; ss = s; continue; }
-        if (*m && (*m == '?' || fold[*m] == fold[*s])) { m++; s++; continue; }
-        if (!star) return 0;
-        m = star; s = ++ss;
-    }
-    while (*m == '*') m++;
-    return *m == 0;
-}
 
 static int matches(const char *name)
 {
@@ -218,8 +201,7 @@ int main(int argc, char **argv)
     if (argc != 3) { fprintf(stderr, "usage: %s MASKS ROOT\n", argv[0]); return 2; }
     char *mk = argv[1], *root = argv[2];
 #endif
-    for (int c = 0; c < 256; c++) fold[c] = (unsigned char)((c >= 'A' && c <= 'Z') ? c + 32 : c);
-    for (char *t = strtok(mk, ";"); t && nmasks < MAXMASKS; t = strtok(NULL, ";")) masks[nmasks++] = t;
+    read_masks(mk);
     static char obuf[1 << 16];
     setvbuf(stdout, obuf, _IOFBF, sizeof obuf);
     size_t len = strlen(root);

@@ -46,30 +46,16 @@
 #include <unistd.h>
 #include <dirent.h>
 #include <time.h>
+
+#include "floor-masks.h"
+
 static double thread_cpu(void) { struct timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); return ts.tv_sec + ts.tv_nsec * 1e-9; }
 
-#define MAXMASKS 64
-static char *masks[MAXMASKS];
-static int nmasks;
-static unsigned char fold[256];
 static char path[65536];
 static int nthreads = 1;
 static const char *needle;
 static size_t nlen;
 static unsigned long long n_match, n_hits, n_dirs;
-
-static int wild(const unsigned char *m, const unsigned char *s)
-{
-    const unsigned char *star = NULL, *ss = NULL;
-    while (*s) {
-        if (*m == '*') { star = ++m; ss = s; continue; }
-        if (*m && (*m == '?' || fold[*m] == fold[*s])) { m++; s++; continue; }
-        if (!star) return 0;
-        m = star; s = ++ss;
-    }
-    while (*m == '*') m++;
-    return *m == 0;
-}
 
 struct d64 { unsigned long long ino; long long off; unsigned short reclen; unsigned char type; char name[]; };
 
@@ -353,8 +339,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s [-t 1|2] [-g NEEDLE] MASKS ROOT\n", argv[0]); return 2;
     }
     char *mk = argv[optind], *root = argv[optind + 1];
-    for (int c = 0; c < 256; c++) fold[c] = (unsigned char)((c >= 'A' && c <= 'Z') ? c + 32 : c);
-    for (char *t = strtok(mk, ";"); t && nmasks < MAXMASKS; t = strtok(NULL, ";")) masks[nmasks++] = t;
+    read_masks(mk);
     static char obuf[1 << 16];
     setvbuf(stdout, obuf, _IOFBF, sizeof obuf);
     struct rlimit rl; getrlimit(RLIMIT_NOFILE, &rl); rl.rlim_cur = rl.rlim_max; setrlimit(RLIMIT_NOFILE, &rl);
