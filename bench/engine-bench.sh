@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # engine-bench.sh [WORK_FOLDER]
 #
-# Times the headless search on one thread (--helpers 0; workahead-bench.sh
+# Times the headless search on one thread (--helpers 0; lookahead-bench.sh
 # times its helpers) against find, fd, grep, ripgrep and the floor programs
-# (a bare single-threaded walk, and the same plus reading and searching each
-# matching file) on a generated tree, warm cache, side by side in one
-# hyperfine run each; then measures the harness's peak memory on that tree
-# and on a 3 GiB sparse file with the text at its very end.
+# of floor.c (a bare single-threaded walk, and the same plus reading and
+# searching each matching file) on a tree from make-tree.sh, warm cache,
+# side by side in one hyperfine run each; optionally, by name, in one folder
+# of a million empty files against the floor; then measures the harness's
+# peak memory on that tree and on a 3 GiB sparse file with the text at its
+# very end.
 #
 # The search never enters hidden folders, and about a third of the generated
 # tree lies below them, where the other programs do go. So the timings run
@@ -15,18 +17,19 @@
 #
 # WORK_FOLDER (default $FINDER_BENCH_DIR or /tmp/finder-bench) holds the tree
 # (built once, about 5 GB for 100,000 files), the 3 GiB sparse file and the
-# results: engine-names.md, engine-content.md and memory.txt.
+# results: engine-names.md, engine-content.md, engine-flat.md and memory.txt.
 # Environment: FINDER_BENCH_FILES (default 100000), FINDER_BUILD_DIR (default
-# the repository's build folder), FINDER_BENCH_AIDS (the folder holding
-# make-tree.sh and floor.c), FINDER_BENCH_RUNS (default 30).
+# the repository's build folder), FINDER_BENCH_RUNS (default 30),
+# FINDER_BENCH_FLAT (the number of files in the one big folder, e.g. 1000000:
+# building it takes minutes, once; unset or 0 leaves that case out).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 REPO=$(dirname "$HERE")
 WORK=${1:-${FINDER_BENCH_DIR:-/tmp/finder-bench}}
 FILES=${FINDER_BENCH_FILES:-100000}
 BUILD=${FINDER_BUILD_DIR:-$REPO/build}
-AIDS=${FINDER_BENCH_AIDS:-$REPO/../shared/bench}
 RUNS=${FINDER_BENCH_RUNS:-30}
+FLAT_FILES=${FINDER_BENCH_FLAT:-0}
 NEEDLE=NEEDLE_7f3a
 TREE=$WORK/tree
 
@@ -36,7 +39,7 @@ TREE=$WORK/tree
 
 if [ ! -d "$TREE" ]; then
   echo "Building a tree of $FILES files in $TREE (once) ..."
-  "$AIDS/make-tree.sh" "$TREE" "$FILES"
+  "$HERE/make-tree.sh" "$TREE" "$FILES"
 fi
 VISIBLE=$WORK/tree-visible
 if [ ! -d "$VISIBLE" ]; then
@@ -45,10 +48,8 @@ if [ ! -d "$VISIBLE" ]; then
   mv "$VISIBLE.part" "$VISIBLE"
 fi
 
-cmake --build "$BUILD" --target headless_search peak-rss >/dev/null
+cmake --build "$BUILD" --target headless_search peak-rss floor-names floor-content >/dev/null
 HARNESS=$BUILD/bench/headless_search
-cc -O2 -DGETDENTS "$AIDS/floor.c" -o "$BUILD/bench/floor-names"
-cc -O2 -DGETDENTS -DCONTENT "$AIDS/floor.c" -o "$BUILD/bench/floor-content"
 
 # The harness writes its result files into the current folder. A folder in
 # memory, where there is one, keeps the disk's writeback of the previous
@@ -73,6 +74,15 @@ hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
   -n rg "rg -uuu -l -F -j1 --iglob *.txt $NEEDLE $VISIBLE" \
   -n floor-content "$BUILD/bench/floor-content $NEEDLE *.txt $VISIBLE"
 
+if ((FLAT_FILES > 0)); then
+  FLAT=$WORK/flat-$FLAT_FILES
+  "$HERE/make-hits-tree.sh" --flat "$FLAT" "$FLAT_FILES"
+  hyperfine -N --output=pipe --warmup 3 --runs "$RUNS" \
+    --export-markdown "$WORK/engine-flat.md" \
+    -n headless_search "$HARNESS $FLAT *.txt" \
+    -n floor-names "$BUILD/bench/floor-names *.txt $FLAT"
+fi
+
 peak_kib() { "$BUILD/bench/peak-rss" "$@"; }
 
 BIG=$WORK/big
@@ -92,4 +102,4 @@ mkdir -p "$EMPTY"
   echo "whole tree, with content:    $(peak_kib "$HARNESS" "$TREE" '*.txt' --recurse --grep "$NEEDLE")"
   echo "3 GiB file, content:         $(peak_kib "$HARNESS" "$BIG" '*.txt' --grep "$NEEDLE")"
 } | tee "$WORK/memory.txt"
-echo "Tables: $WORK/engine-names.md, $WORK/engine-content.md"
+echo "Tables: $WORK/engine-*.md"

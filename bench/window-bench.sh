@@ -15,11 +15,7 @@ sizes=(10000 100000 200000 1000000)
 cmake --build "$build" --target window_bench headless_search peak-rss >/dev/null
 for n in "${sizes[@]}"; do bench/make-hits-tree.sh "$trees/$n" "$n"; done
 mkdir -p "$trees/empty"
-if [ ! -d "$trees/flat-1000000" ]; then
-  mkdir -p "$trees/flat-1000000.part"
-  (cd "$trees/flat-1000000.part" && seq -f 'f%07g.txt' 0 999999 | xargs touch)
-  mv "$trees/flat-1000000.part" "$trees/flat-1000000"
-fi
+bench/make-hits-tree.sh --flat "$trees/flat-1000000" 1000000
 # The timed runs write their result files to memory where there is some, so
 # that the disk's writeback of one run's files stays out of the next run's
 # time (fd writes the same paths to a pipe). The probes write to disk, as a

@@ -16,7 +16,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick  # end-to-end test: xvfb-run, input, screenshots (import)
   xclip dbus         # end-to-end test: the clipboard, a private session bus
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0  # accessibility test: the AT-SPI bus and its Python client
-  hyperfine fd-find ripgrep       # benchmarks: the timer and the tools compared with
+  hyperfine fd-find ripgrep linux-perf  # benchmarks: the timer, the tools compared with, system-call counts
 )
 
 missing=()
