@@ -104,12 +104,10 @@ public:
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
 
-  std::atomic<std::size_t> FFoldersRead{0};
-  std::atomic<unsigned> FHelpersStarted{0};
+  std::size_t FoldersRead() const;
+  unsigned HelpersStarted() const;
 
 private:
-  // The walk's own, for the files it tests while it waits.
-  TContentSearcher FWalkSearcher;
   struct TNode;
   // A content test, begun by a helper or handed over by the walk.
   struct TJob {
@@ -174,8 +172,8 @@ private:
 
   // The frontier.
   bool FindTask(TTask* Claimed, bool ByWalk = false);
-  std::optional<TTask> ClaimTests(TNode& Node, bool Claim);
-  std::optional<TTask> ClaimFolder(TNode& Node, TPlace Entry, bool Claim);
+  std::optional<TTask> ClaimTest(TNode& Node);
+  std::optional<TTask> ClaimFolder(TNode& Node, TPlace Entry);
   void OfferWork(TNode& Node, TPlace Before, bool WithTests, TDirectoryListing::TIterator FolderPlace);
   void EndTests(TNode& Node);
   void CloseTests(TNode& Node);
@@ -248,14 +246,17 @@ private:
   unsigned FLive = 0;     // not yet ended
   unsigned FIdle = 0;     // waiting for work
   unsigned FInRead = 0;   // inside a read of a folder or a file
-  unsigned FBusy = 0;     // at work (reading or testing)
+  std::size_t FFoldersRead = 0;
   // Files are tested: the Grep box was checked at the start or when the
   // walk last asked for an answer.
   bool FContent;
   std::shared_ptr<const std::string> FText;
   std::uint64_t FGeneration = 0;
   TAwaited* FAwaited = nullptr;
+
+  // The walk's own.
   unsigned FSlowInRow = 0;
+  TContentSearcher FWalkSearcher;  // for the files it tests while it waits
 };
 
 TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
@@ -291,7 +292,16 @@ void TLookAhead::TShared::AddHelper() {
   }
   ++FHelpers;
   ++FLive;
-  ++FHelpersStarted;
+}
+
+std::size_t TLookAhead::TShared::FoldersRead() const {
+  const std::lock_guard Lock(FLock);
+  return FFoldersRead;
+}
+
+unsigned TLookAhead::TShared::HelpersStarted() const {
+  const std::lock_guard Lock(FLock);
+  return FHelpers;
 }
 
 void TLookAhead::TShared::Stop() {
@@ -340,60 +350,44 @@ void TLookAhead::TShared::WakeWalk() {
 // ---- the frontier, FLock held
 
 // The first piece of work in the walk's order that a helper may take, or
-// the walk itself (ByWalk: a test): claimed into *Claimed, or only looked
-// for when Claimed is null. Entries with nothing left go on the way. The
-// helpers leave the tests of the walk's own folder to the walk (it hands
-// them the long files): testing right where the walk is, a helper and the
-// walk would keep meeting at the same files, and the helpers are worth more
-// ahead of it.
+// the walk itself (ByWalk: a test), claimed into *Claimed; entries with
+// nothing left go on the way. When Claimed is null, only whether there may
+// be such work: an entry that turns out to have nothing left wakes a helper
+// for nothing, once, and goes. The helpers leave the tests of the walk's
+// own folder to the walk (it hands them the long files): testing right
+// where the walk is, a helper and the walk would keep meeting at the same
+// files, and the helpers are worth more ahead of it.
 bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk) {
-  const bool Claim = Claimed != nullptr;
   const TNode* const WalkIsIn = WalkFolder();
   for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
+    const TPlace Next = std::next(Entry);
     TNode& Node = *Entry->Node;
-    std::optional<TTask> Task;
-    switch (Entry->Kind) {
-      case wkSlot: ++Entry; continue;
-      case wkTests:
-        if ((!ByWalk && &Node == WalkIsIn) || FJobsAhead >= JobsAhead ||
-            FDescriptors >= FDescriptorBudget)
-          break;
-        Task = ClaimTests(Node, Claim);
-        if (!Task && Claim) {
-          ++Entry;
-          EndTests(Node);
-          continue;
-        }
-        break;
-      case wkFolders:
-        if (ByWalk || FFoldersAhead >= FoldersAhead || FBytesAhead >= ListingBytesAhead ||
-            FDescriptors >= FDescriptorBudget)
-          break;
-        Task = ClaimFolder(Node, Entry, Claim);
-        if (!Task && Claim) {
-          ++Entry;
-          CloseFolders(Node);
-          continue;
-        }
-        break;
+    const bool Allowed =
+        Entry->Kind == wkTests
+            ? (ByWalk || &Node != WalkIsIn) && FJobsAhead < JobsAhead &&
+                  FDescriptors < FDescriptorBudget
+            : Entry->Kind == wkFolders && !ByWalk && FFoldersAhead < FoldersAhead &&
+                  FBytesAhead < ListingBytesAhead && FDescriptors < FDescriptorBudget;
+    if (Allowed && !Claimed) return true;
+    if (Allowed) {
+      std::optional<TTask> Task =
+          Entry->Kind == wkTests ? ClaimTest(Node) : ClaimFolder(Node, Entry);
+      if (Task) {
+        *Claimed = std::move(*Task);
+        return true;
+      }
+      if (Entry->Kind == wkTests) EndTests(Node);
+      else CloseFolders(Node);
     }
-    if (Task) {
-      if (Claimed) *Claimed = std::move(*Task);
-      return true;
-    }
-    ++Entry;
+    Entry = Next;
   }
   return false;
 }
 
-// The next test of Node, claimed when Claim is set (otherwise only looked
-// for, on a copy of its place).
-std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTests(TNode& Node, bool Claim) {
-  TWalkRules::TFilePlace Place = Node.TestPlace;
-  const std::optional<TDirEntry> Entry = FRules.NextMatch(*Node.Listing, Place);
+// The next test of Node, claimed.
+std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTest(TNode& Node) {
+  const std::optional<TDirEntry> Entry = FRules.NextMatch(*Node.Listing, Node.TestPlace);
   if (!Entry) return std::nullopt;
-  if (!Claim) return TTask{};
-  Node.TestPlace = Place;
   auto Job = std::make_shared<TJob>();
   Job->Match = Node.Matches++;
   Job->Name = Entry->Name;
@@ -405,16 +399,12 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTests(TNode&
   return TTask{nullptr, std::move(Job)};
 }
 
-// The next subfolder of Node to read, claimed when Claim is set: it gets a
-// slot just before Node's remaining subfolders.
-std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode& Node, TPlace Entry,
-                                                                           bool Claim) {
-  TDirectoryListing::TIterator Place = Node.FolderPlace;
-  const std::optional<TDirEntry> Sub =
-      TWalkRules::NextSubfolder(*Node.Listing, Place, [](const TDirEntry&) { return true; });
+// The next subfolder of Node to read, claimed: it gets a slot just before
+// Node's remaining subfolders (at Entry).
+std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode& Node, TPlace Entry) {
+  const std::optional<TDirEntry> Sub = TWalkRules::NextSubfolder(
+      *Node.Listing, Node.FolderPlace, [](const TDirEntry&) { return true; });
   if (!Sub) return std::nullopt;
-  if (!Claim) return TTask{};
-  Node.FolderPlace = Place;
   auto Child = std::make_shared<TNode>();
   Child->Name = Sub->Name;
   Child->Type = Sub->Type;
@@ -526,10 +516,8 @@ void TLookAhead::TShared::Help() {
         --FIdle;
       }
       if (FStop) break;
-      ++FBusy;
       if (Task.Folder) ReadFolder(*Task.Folder, Buffer, Lock);
       else RunJob(*Task.Job, Searcher, Lock);
-      --FBusy;
       WakeWalk();
       Unlocked(Lock, TPausePoint::ppHelperTakes);
     }
@@ -854,7 +842,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
   const bool Cold = IsCold(IsSlow(Now() - Start, Listing->Size()));
   // Only the walk starts helpers, so it may read their number unlocked.
   std::vector<TPathFolder> Seeds;
-  if (Cold && FHelpers == 0 && Path) Seeds = Path();
+  if (Cold && FHelpers == 0 && FHelperLimit > 0 && FDescriptorBudget > 0 && Path) Seeds = Path();
   Lock.lock();
   if (Cold) {
     const bool First = FHelpers == 0;
@@ -1034,6 +1022,6 @@ TContentAnswer TLookAhead::Test(int Dir, const char* Name, TEntryKind Kind, std:
   return FShared->Test(Dir, Name, Kind, Text, Own);
 }
 
-std::size_t TLookAhead::FoldersRead() const { return FShared->FFoldersRead; }
+std::size_t TLookAhead::FoldersRead() const { return FShared->FoldersRead(); }
 
-unsigned TLookAhead::HelpersStarted() const { return FShared->FHelpersStarted; }
+unsigned TLookAhead::HelpersStarted() const { return FShared->HelpersStarted(); }
