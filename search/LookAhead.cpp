@@ -28,6 +28,10 @@ using namespace std::chrono_literals;
 constexpr std::chrono::nanoseconds SlowChunk = 40us;
 constexpr std::size_t ChunkBytes = 32 * 1024;
 constexpr unsigned SlowInRowCold = 3;
+// A block of a file (256 KiB) read from memory and searched takes about a
+// tenth of a millisecond; one from the disk waits for it at least twice as
+// long.
+constexpr std::chrono::nanoseconds SlowBlock = 200us;
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
 
@@ -667,6 +671,7 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
   Job.Generation = FGeneration;
   const std::shared_ptr<const std::string> Text = FText;
   Lock.unlock();
+  const std::chrono::nanoseconds Start = Now();
   std::optional<TContentAnswer> Answer;
   TOpenedFile File;
   const std::optional<TEntryKind> Kind = TWalkRules::HitKind(Job.Dir->Get(), {Job.Name, Job.Type});
@@ -676,6 +681,7 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
       Answer = FWalkSearcher.Search(File, *Text);
   }
   Lock.lock();
+  if (IsCold(Now() - Start > SlowBlock)) AddHelper();
   --FDescriptors;
   Job.Dir.reset();
   if (Kind != TEntryKind::ekRegular) {
@@ -818,11 +824,11 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
   return Listing;
 }
 
-// Notes how the walk's last listing came, Slow when it waited for it longer
-// than a read from memory takes (reading it itself, or waiting for the
-// helper reading it); true when the walk waits for the device: one slow
-// listing may be chance (a walk or a helper the system put aside), three in
-// a row are not.
+// Notes how the walk's last listing or answer came, Slow when it waited for
+// it longer than a read from memory takes (reading it itself, or waiting
+// for the helper at it); true when the walk waits for the device: one slow
+// one may be chance (a walk or a helper the system put aside), three in a
+// row are not.
 bool TLookAhead::TShared::IsCold(bool Slow) {
   FSlowInRow = Slow ? FSlowInRow + 1 : 0;
   return FSlowInRow >= SlowInRowCold || (FSeam && FSeam->EveryHelperAtOnce());
@@ -949,13 +955,17 @@ std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(std::size_t Match,
 
 TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind Kind,
                                          std::string_view Text, TContentSearcher& Own) {
+  const std::chrono::nanoseconds Start = Now();
   TOpenedFile File;
   if (const std::optional<TContentAnswer> Answer = Own.Open(Dir, Name, Kind, Text, File))
     return *Answer;
   std::unique_lock Lock(FLock);
   if (FLive == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size())) {
     Lock.unlock();
-    return Own.Search(File, Text);
+    const TContentAnswer Answer = Own.Search(File, Text);
+    Lock.lock();
+    if (IsCold(Now() - Start > SlowBlock)) AddHelper();
+    return Answer;
   }
   UseText(Text);
   auto Job = std::make_shared<TJob>();
@@ -974,6 +984,8 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
 std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
                                                             std::unique_lock<std::mutex>& Lock) {
   std::size_t Offered = 0;
+  const std::chrono::nanoseconds Start = Now();
+  bool Waited = false;
   for (;;) {
     if (Job.Blocks > Offered) {
       if (!OfferBlocks(Job.Blocks - std::exchange(Offered, Job.Blocks), Lock)) break;
@@ -981,15 +993,19 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
     }
     if (FTestsStopped) break;
     switch (Job.State) {
-      case TJob::jsDone: return Job.Answer;
-      case TJob::jsNotRegular:
-      case TJob::jsStopped: return std::nullopt;
       case TJob::jsQueued:
       case TJob::jsRunning: break;
+      default:
+        // A block read from memory and searched takes well under SlowBlock.
+        if (Waited && IsCold(Now() - Start > SlowBlock * static_cast<std::int64_t>(1 + Offered)))
+          AddHelper();
+        if (Job.State == TJob::jsDone) return Job.Answer;
+        return std::nullopt;
     }
     if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awJob, nullptr, &Job, Offered};
     Wait(Awaited, Lock);
+    Waited = true;
   }
   return TContentAnswer{TContentAnswer::coStopped};
 }
