@@ -9,8 +9,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -51,9 +51,14 @@ private:
   void EnterFolder(TFileHandle Dir, std::size_t ParentLength);
   void SearchFiles(TFrame& Folder);
   void ConsiderFile(TFrame& Folder, const TDirEntry& Entry);
+  TContentAnswer TestContent(const char* Name, TEntryKind Kind, std::string_view Text);
   void NoteUnread(int SystemError);
+  void NoteUnopened(int SystemError);
   bool EnterNextSubfolder(TFrame& Folder);
   void EnterSubfolder(const char* Name);
+  template <class TAttempt>
+  bool LacksDescriptors(TAttempt Attempt);
+  void ReleaseSpareDescriptors();
   void PopFolder();
   void AddHit(std::size_t BaseLength);
   void ShowCaption();
@@ -130,7 +135,10 @@ TFolderSearch::TWalk::~TWalk() {
 void TFolderSearch::TWalk::Run(unsigned Helpers) {
   ShowCaption();
   TFileHandle Dir = OpenFolder(AT_FDCWD, AddBackslash(FPath).c_str());
-  if (!Dir.IsOpen()) return;
+  if (!Dir.IsOpen()) {
+    if (IsOutOfDescriptors(errno)) NoteUnopened(errno);
+    return;
+  }
   // Reading folders ahead pays only when files are read too: helpers start
   // for a search with the Grep box checked, beginning with its text.
   if (!FWindow.GrepChecked()) Helpers = 0;
@@ -188,8 +196,7 @@ void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) 
     FWindow.ProcessMessages();
     const std::chrono::nanoseconds Start = FSearch.FProbe.Now();
     const std::optional<TContentAnswer> Ahead = FAhead->TakeAnswer(Entry.Name, Kind, Text);
-    const TContentAnswer Answer =
-        Ahead ? *Ahead : FContent.Contains(FOpen.Deepest(), Entry.Name.data(), Kind, Text);
+    const TContentAnswer Answer = Ahead ? *Ahead : TestContent(Entry.Name.data(), Kind, Text);
     if (FReadAhead) FReadAhead->Tested(Start, [this] { return WalkPlaces(); });
     if (Answer.Outcome == TContentAnswer::coCannotOpen ||
         Answer.Outcome == TContentAnswer::coCannotRead)
@@ -200,10 +207,22 @@ void TFolderSearch::TWalk::ConsiderFile(TFrame& Folder, const TDirEntry& Entry) 
   FPath.resize(Folder.PathLength);
 }
 
-void TFolderSearch::TWalk::NoteUnread(int SystemError) {
-  if (FUnread.Count++ > 0) return;
-  FUnread.FirstPath = FPath;
-  FUnread.FirstReason = std::strerror(SystemError);
+// The walk's own test of the file Name in the deepest folder.
+TContentAnswer TFolderSearch::TWalk::TestContent(const char* Name, TEntryKind Kind,
+                                                 std::string_view Text) {
+  TContentAnswer Answer{TContentAnswer::coAbsent};
+  LacksDescriptors([&] {
+    Answer = FContent.Contains(FOpen.Deepest(), Name, Kind, Text);
+    return Answer.Outcome == TContentAnswer::coCannotOpen && IsOutOfDescriptors(Answer.SystemError);
+  });
+  return Answer;
+}
+
+void TFolderSearch::TWalk::NoteUnread(int SystemError) { FUnread.Note(FPath, SystemError); }
+
+// The folder at FPath could not be opened for want of descriptors.
+void TFolderSearch::TWalk::NoteUnopened(int SystemError) {
+  FUnread.Folders.Note(AddBackslash(FPath), SystemError);
 }
 
 // Runs the subfolder pass of Folder, the deepest on the path, up to the next
@@ -218,8 +237,15 @@ bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
     Folder.Fetched = true;
     CountEntry();
     if (!TWalkRules::IsCandidate(Entry)) continue;
-    const int Dir = FOpen.Handle(FPath);
-    if (Dir < 0) return false;
+    int Dir = -1;
+    const bool Starved = LacksDescriptors([&] {
+      Dir = FOpen.Handle(FPath);
+      return Dir < 0 && IsOutOfDescriptors(errno);
+    });
+    if (Dir < 0) {
+      if (Starved) NoteUnopened(errno);
+      return false;
+    }
     if (!TWalkRules::IsFolder(Dir, Entry)) continue;
     ++Folder.Next;
     EnterSubfolder(Entry.Name.data());
@@ -229,14 +255,35 @@ bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
 }
 
 void TFolderSearch::TWalk::EnterSubfolder(const char* Name) {
-  TFileHandle Sub = OpenFolder(FOpen.Deepest(), Name);
+  TFileHandle Sub;
+  const bool Starved = LacksDescriptors([&] {
+    Sub = OpenFolder(FOpen.Deepest(), Name);
+    return !Sub.IsOpen() && IsOutOfDescriptors(errno);
+  });
+  const int Error = errno;
   const std::size_t ParentLength = FPath.size();
   FPath.append(Name);
+  if (Starved) NoteUnopened(Error);
   ShowCaption();
   FWindow.ProcessMessages();
   if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength);
   else FPath.resize(ParentLength);
 }
+
+// Runs Attempt, which opens something and says whether it failed for want
+// of a descriptor; when it did, runs it once more after letting go of every
+// descriptor the walk can spare. True when it failed so both times (errno,
+// or the answer Attempt keeps, still saying why).
+template <class TAttempt>
+bool TFolderSearch::TWalk::LacksDescriptors(TAttempt Attempt) {
+  if (!Attempt()) return false;
+  ReleaseSpareDescriptors();
+  return Attempt();
+}
+
+// Everything the walk holds open but the folder it is in; what it let go of
+// is opened again when needed.
+void TFolderSearch::TWalk::ReleaseSpareDescriptors() { FOpen.ReleaseHeld(); }
 
 // The folder left stays open as the way back to its parent (see OpenFolders.h).
 void TFolderSearch::TWalk::PopFolder() {
