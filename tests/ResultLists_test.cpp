@@ -74,8 +74,6 @@ struct TSaveCase {
   std::string Bytes;
 };
 
-// Names the case in test output instead of dumping its bytes.
-
 class ResultFileTest : public InTempFolder, public testing::WithParamInterface<TSaveCase> {};
 
 TEST_P(ResultFileTest, WritesEveryLineWithCrLf) {
