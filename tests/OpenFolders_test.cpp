@@ -22,60 +22,32 @@ std::size_t OpenDescriptors() {
 
 TFolderId IdOf(int Dir) { return StampOf(Dir)->Id; }
 
-// Down a chain three times as deep as the folders held and back up, as the
-// walk goes: never more open than the start folder, HeldFolders below it and
-// the folder just left, and each folder reopened on the way up (one step up
-// from the folder left, once the held ones are passed) is the one entered.
-TEST(OpenFolders, DeepChainKeepsFewOpenAndComesBackToEachFolder) {
-  TTempDir Dir;
-  const int Depth = 3 * TOpenFolders::HeldFolders;
-  std::string Chain;
-  for (int Level = 0; Level < Depth; ++Level) Chain += "d/";
-  fs::create_directories(Dir.Path() / Chain);
-  const std::size_t Before = OpenDescriptors();
-  std::size_t MostOpen = 0;
-  std::vector<TFolderId> Ids;
-  {
-    TOpenFolders Open;
-    std::string Path = Dir.Sub("");
-    TFileHandle Start = OpenFolder(AT_FDCWD, Path.c_str());
-    Ids.push_back(IdOf(Start.Get()));
-    Open.Enter(std::move(Start), Ids.back(), Path.size());
-    for (int Level = 0; Level < Depth; ++Level) {
-      TFileHandle Sub = OpenFolder(Open.Handle(Path), "d");
-      ASSERT_TRUE(Sub.IsOpen());
-      Path += "d/";
-      Ids.push_back(IdOf(Sub.Get()));
-      Open.Enter(std::move(Sub), Ids.back(), Path.size());
-      MostOpen = std::max(MostOpen, OpenDescriptors() - Before);
-    }
-    for (int Level = Depth; Level > 0; --Level) {
-      Open.Leave();
-      Path.resize(Path.size() - 2);
-      Ids.pop_back();
-      const int Back = Open.Handle(Path);
-      ASSERT_GE(Back, 0) << "level " << Level - 1;
-      EXPECT_EQ(IdOf(Back), Ids.back()) << "level " << Level - 1;
-      MostOpen = std::max(MostOpen, OpenDescriptors() - Before);
-    }
-  }
-  EXPECT_LE(MostOpen, TOpenFolders::HeldFolders + 2);
-  EXPECT_GT(MostOpen, TOpenFolders::HeldFolders);  // folders are held, not reopened each time
-  EXPECT_EQ(OpenDescriptors(), Before);
+// Folders named "d", one in the other, Depth deep below Root.
+void BuildChain(const fs::path& Root, int Depth) {
+  fs::path Chain = Root;
+  for (int Level = 0; Level < Depth; ++Level) Chain /= "d";
+  fs::create_directories(Chain);
 }
 
-// Enters a chain of Depth folders named "d" below the open start folder
-// Path, as the walk would, noting each folder's identity in Ids.
-void EnterChain(TOpenFolders& Open, std::string& Path, std::vector<TFolderId>& Ids, int Depth) {
+// Enters a chain of Depth folders named "d" below the start folder Path,
+// as the walk would, noting each folder's identity in Ids and in MostOpen
+// the most descriptors open at once above Before. False when a folder
+// cannot be opened.
+bool EnterChain(TOpenFolders& Open, std::string& Path, std::vector<TFolderId>& Ids, int Depth,
+                std::size_t Before, std::size_t& MostOpen) {
   TFileHandle Start = OpenFolder(AT_FDCWD, Path.c_str());
+  if (!Start.IsOpen()) return false;
   Ids.push_back(IdOf(Start.Get()));
   Open.Enter(std::move(Start), Ids.back(), Path.size());
   for (int Level = 0; Level < Depth; ++Level) {
     TFileHandle Sub = OpenFolder(Open.Handle(Path), "d");
+    if (!Sub.IsOpen()) return false;
     Path += "d/";
     Ids.push_back(IdOf(Sub.Get()));
     Open.Enter(std::move(Sub), Ids.back(), Path.size());
+    MostOpen = std::max(MostOpen, OpenDescriptors() - Before);
   }
+  return true;
 }
 
 // Leaves the deepest folder and comes back to its parent as the walk does;
@@ -91,6 +63,29 @@ bool LeaveAndComeBack(TOpenFolders& Open, std::string& Path, std::vector<TFolder
   return Back >= 0 && IdOf(Back) == Ids.back();
 }
 
+// Down a chain three times as deep as the folders held and back up, as the
+// walk goes: never more open than the start folder, HeldFolders below it and
+// the folder just left, and each folder reopened on the way up (one step up
+// from the folder left, once the held ones are passed) is the one entered.
+TEST(OpenFolders, DeepChainKeepsFewOpenAndComesBackToEachFolder) {
+  TTempDir Dir;
+  const int Depth = 3 * TOpenFolders::HeldFolders;
+  BuildChain(Dir.Path(), Depth);
+  const std::size_t Before = OpenDescriptors();
+  std::size_t MostOpen = 0;
+  std::vector<TFolderId> Ids;
+  {
+    TOpenFolders Open;
+    std::string Path = Dir.Sub("");
+    ASSERT_TRUE(EnterChain(Open, Path, Ids, Depth, Before, MostOpen));
+    for (int Level = Depth; Level > 0; --Level)
+      ASSERT_TRUE(LeaveAndComeBack(Open, Path, Ids, Before, MostOpen)) << "level " << Level - 1;
+  }
+  EXPECT_LE(MostOpen, TOpenFolders::HeldFolders + 2);
+  EXPECT_GT(MostOpen, TOpenFolders::HeldFolders);  // folders are held, not reopened each time
+  EXPECT_EQ(OpenDescriptors(), Before);
+}
+
 // A walk out of descriptors at the bottom of a chain three times as deep as
 // the folders held lets go of every folder but the deepest; coming back up
 // it needs no more than two open at once (the folder left, and its parent
@@ -99,18 +94,17 @@ bool LeaveAndComeBack(TOpenFolders& Open, std::string& Path, std::vector<TFolder
 TEST(OpenFolders, AfterReleaseOnlyTheDeepestIsOpenAndEachFolderIsFoundAgain) {
   TTempDir Dir;
   const int Depth = 3 * TOpenFolders::HeldFolders;
-  std::string Chain;
-  for (int Level = 0; Level < Depth; ++Level) Chain += "d/";
-  fs::create_directories(Dir.Path() / Chain);
+  BuildChain(Dir.Path(), Depth);
   const std::size_t Before = OpenDescriptors();
   std::size_t MostOpen = 0;
   {
     TOpenFolders Open;
     std::string Path = Dir.Sub("");
     std::vector<TFolderId> Ids;
-    EnterChain(Open, Path, Ids, Depth);
+    ASSERT_TRUE(EnterChain(Open, Path, Ids, Depth, Before, MostOpen));
     Open.ReleaseHeld();
     EXPECT_EQ(OpenDescriptors(), Before + 1);
+    MostOpen = 0;
     for (int Level = Depth; Level > 0; --Level)
       ASSERT_TRUE(LeaveAndComeBack(Open, Path, Ids, Before, MostOpen)) << "level " << Level - 1;
   }
@@ -126,15 +120,8 @@ struct TStartCase {
 // Runs in a fresh temporary folder, the current folder while it runs.
 class ReleasedStartTest : public testing::TestWithParam<TStartCase> {
 protected:
-  void SetUp() override {
-    FPrevious = fs::current_path();
-    fs::current_path(FDir.Path());
-  }
-  void TearDown() override { fs::current_path(FPrevious); }
   TTempDir FDir;
-
-private:
-  fs::path FPrevious;
+  const TCurrentFolder FInDir{FDir.Path()};
 };
 
 // Released with nothing open above the folder it comes back to (neither the
@@ -143,16 +130,15 @@ private:
 // leads whether it was given relative or not.
 TEST_P(ReleasedStartTest, FolderIsFoundByItsPathFromTheCurrentFolder) {
   const int Depth = 3 * TOpenFolders::HeldFolders;
-  std::string Chain = "start/";
-  for (int Level = 0; Level < Depth; ++Level) Chain += "d/";
-  fs::create_directories(Chain);
+  BuildChain("start", Depth);
   const std::size_t Before = OpenDescriptors();
   std::size_t MostOpen = 0;
   {
     TOpenFolders Open;
     std::string Path = GetParam().Relative ? "start/" : FDir.Sub("start/");
     std::vector<TFolderId> Ids;
-    EnterChain(Open, Path, Ids, Depth);
+    ASSERT_TRUE(EnterChain(Open, Path, Ids, Depth, Before, MostOpen));
+    MostOpen = 0;
     // Up past the folders held, so that the folder the walk is in is closed.
     for (std::size_t Level = 0; Level <= TOpenFolders::HeldFolders; ++Level) {
       Open.Leave();

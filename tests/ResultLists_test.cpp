@@ -28,15 +28,10 @@ namespace {
 // in the current folder.
 class InTempFolder : public testing::Test {
 protected:
-  void SetUp() override {
-    FPrevious = fs::current_path();
-    fs::current_path(FDir.Path());
-  }
-  void TearDown() override { fs::current_path(FPrevious); }
   TTempDir FDir;
 
 private:
-  fs::path FPrevious;
+  const TCurrentFolder FInDir{FDir.Path()};
 };
 
 // Every name in the current folder, sorted: what a failed save must leave.
@@ -257,16 +252,12 @@ TEST_F(InTempFolder, FullDiskForTheNamesFileKeepsTheResultsFileToo) {
 class SeamedSave : public InTempFolder {
 protected:
   void SetUp() override {
-    InTempFolder::SetUp();
     Real = ResultFileCalls;
     Log.clear();
     Calls = 0;
     Opened = 0;
   }
-  void TearDown() override {
-    ResultFileCalls = Real;
-    InTempFolder::TearDown();
-  }
+  void TearDown() override { ResultFileCalls = Real; }
 
   void WriteEarlierFiles() {
     WriteFile(fs::current_path() / ResultsFileName, "earlier\r\n");

@@ -30,6 +30,15 @@ std::string TTempDir::Sub(const std::string& Relative) const {
   return (FPath / Relative).string();
 }
 
+TCurrentFolder::TCurrentFolder(const fs::path& Folder) : FPrevious(fs::current_path()) {
+  fs::current_path(Folder);
+}
+
+TCurrentFolder::~TCurrentFolder() {
+  std::error_code Ignored;  // a folder gone meanwhile must not end the test run
+  fs::current_path(FPrevious, Ignored);
+}
+
 void WriteFile(const fs::path& FileName, const std::string& Bytes) {
   fs::create_directories(FileName.parent_path());
   std::ofstream Out(FileName, std::ios::binary | std::ios::trunc);

@@ -44,6 +44,19 @@ private:
   std::filesystem::path FPath;
 };
 
+// Folder is the current folder while it lives; the one before comes back
+// after.
+class TCurrentFolder {
+public:
+  explicit TCurrentFolder(const std::filesystem::path& Folder);
+  ~TCurrentFolder();
+  TCurrentFolder(const TCurrentFolder&) = delete;
+  TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+private:
+  std::filesystem::path FPrevious;
+};
+
 // Creates the file (and its missing parent folders) holding Bytes.
 void WriteFile(const std::filesystem::path& FileName, const std::string& Bytes);
 // The whole contents of FileName; throws std::runtime_error when it cannot be read.
