@@ -4,8 +4,6 @@
 #include <QByteArray>
 #include <QList>
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -31,22 +29,14 @@ struct TOpenRequest {
 // file's folder.
 TOpenRequest OpenRequestFor(std::string_view Path);
 
-// The file that runs for Program, found as the shell finds a command: a
-// name holding "/" stands for itself, any other name is looked for in the
-// folders of SearchPath (a PATH value; an empty entry is the current
-// folder) and the first executable regular file of that name is it. Empty
-// when there is none.
-std::string FindProgram(std::string_view Program, std::string_view SearchPath);
-
-// Waits for the child process Child to end, as Wait (waitpid) does, and
-// waits again when a signal interrupts the wait. Returns what Wait last did.
-using TWaitPid = pid_t (*)(pid_t, int*, int);
-pid_t WaitForChild(pid_t Child, TWaitPid Wait);
-
-// Starts the request detached (the program outlives this one and leaves no
-// child behind), never through a shell, with every byte as given; the
-// program is looked for in PATH before anything is started. Returns an
-// empty string once the program runs, or else why it could not be started.
+// Starts the request detached (the program outlives this one, in a session
+// of its own, and leaves no child behind), never through a shell, with every
+// byte as given; a program named without "/" is looked for in PATH as the
+// shell looks for a command. Returns an empty string once the program runs,
+// or else why it could not be started (GLib's words, in UTF-8: the step that
+// failed, with the system's reason), such as "Failed to execute child
+// process “xdg-open” (No such file or directory)" or "Failed to change to
+// directory “/gone” (No such file or directory)".
 [[nodiscard]] std::string StartDetached(const TOpenRequest& Request);
 
 // StartDetached, with the error report telling the user when the program

@@ -257,8 +257,8 @@ void TForm1::RunSearchCommand() {
   Hourglass.Restore();
   StopSearchState();
   Say(QStringLiteral("Search completed in - ") + ElapsedText(iElapsed));
-  if (FUnread.Count > 0)
-    Say(QString::fromLocal8Bit(UnreadFilesMessage(FUnread)), TMessageKind::mkError);
+  const std::string Unread = UnreadFilesMessage(FUnread);
+  if (!Unread.empty()) Say(QString::fromLocal8Bit(Unread), TMessageKind::mkError);
   ShowIdleButtons();
   SaveResultFiles(*FResults);
 }

@@ -141,8 +141,9 @@ private:
   // The bytes of the folder SetFolder put into the box, until the user
   // edits it.
   std::optional<std::string> FFolderPath;
-  // Files the last search could not read for the content test; told
-  // after its completion message.
+  // Files the last search could not read for the content test, and
+  // folders it could not open for want of descriptors; told after its
+  // completion message.
   TUnreadFiles FUnread;
   // Once the user closes the window during a search, the messages that only
   // inform close by themselves, so the search can finish unattended; error

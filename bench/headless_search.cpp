@@ -4,15 +4,17 @@
 // the Search command, for scripts, tests and benchmarks. Prints the final
 // status text on success; on an error prints the error report's text as the
 // last line on standard error, writes no result files and exits with 1. When
-// files could not be read for the content test, the search still completes
-// (exit 0, both result files written) and the last line on standard error
-// says how many, naming the first one and the reason. --helpers sets the
-// most helper threads the search may start to work ahead of it (by default
-// as many as it ever starts; 0: none, the walk works alone). --counts
-// prints, first on standard error, what the walk took from its helpers and
-// did itself.
+// files could not be read for the content test, or folders could not be
+// opened for want of descriptors, the search still completes (exit 0, both
+// result files written) and the last line on standard error says how many,
+// naming the first one and the reason. --helpers sets the most helper
+// threads the search may start to work ahead of it (by default as many as
+// it ever starts, TLookAhead::MaxHelpers; 0: none, the walk works alone); a
+// count above that is a usage error. --counts prints, first on standard
+// error, what the walk took from its helpers and did itself.
 
 #include "FolderSearch.h"
+#include "LookAhead.h"
 #include "Wildcard.h"
 
 #include <charconv>
@@ -52,10 +54,11 @@ struct TArguments {
   bool Counts = false;
 };
 
-bool ParseCount(std::string_view Text, std::optional<unsigned>& Count) {
+bool ParseHelpers(std::string_view Text, std::optional<unsigned>& Count) {
   unsigned Value = 0;
   const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   if (Error != std::errc() || End != Text.data() + Text.size()) return false;
+  if (Value > TLookAhead::MaxHelpers) return false;
   Count = Value;
   return true;
 }
@@ -70,7 +73,7 @@ std::optional<TArguments> ParseArguments(int Argc, char** Argv) {
     if (Option == "--recurse") Result.Recurse = true;
     else if (Option == "--counts") Result.Counts = true;
     else if (Option == "--grep" && i + 1 < Argc) Result.Grep = Argv[++i];
-    else if (Option != "--helpers" || i + 1 == Argc || !ParseCount(Argv[++i], Result.Helpers))
+    else if (Option != "--helpers" || i + 1 == Argc || !ParseHelpers(Argv[++i], Result.Helpers))
       return std::nullopt;
   }
   return Result;
@@ -106,7 +109,7 @@ int main(int Argc, char** Argv) {
     return 1;
   }
   std::cout << FoundText(Window.HitCount()) << std::endl;
-  if (Search.UnreadFiles().Count > 0)
-    std::cerr << ErrorReportText(UnreadFilesMessage(Search.UnreadFiles())) << std::endl;
+  const std::string Unread = UnreadFilesMessage(Search.UnreadFiles());
+  if (!Unread.empty()) std::cerr << ErrorReportText(Unread) << std::endl;
   return 0;
 }

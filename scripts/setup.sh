@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 # Each line says who needs its packages; drop a package when its last user goes.
 PACKAGES=(
   g++ cmake ninja-build qt6-base-dev libgtest-dev  # the build and the tests
+  pkg-config libglib2.0-dev  # the opener of hits: GLib's g_spawn_async
   dpkg-dev file librsvg2-bin  # the Debian package (dpkg-shlibdeps) and its icon (rsvg-convert)
   lintian appstream man-db groff-base  # the package's checks: lintian, appstreamcli, man -l
   fonts-wine         # the window's Tahoma and MS Sans Serif

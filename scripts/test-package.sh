@@ -19,7 +19,7 @@ cpack -G DEB >/dev/null
 deb=$(ls filefinder_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$deb depends on: $depends"
-for package in libqt6widgets6 libqt6dbus6 libc6 fonts-wine xdg-utils; do
+for package in libqt6widgets6 libqt6dbus6 libglib2.0-0 libc6 fonts-wine xdg-utils; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "$deb does not depend on $package"
 done
 

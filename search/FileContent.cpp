@@ -1,8 +1,5 @@
 #include "FileContent.h"
 
-#include "SearchErrors.h"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,19 +24,6 @@ ssize_t ReadBlock(int Fd, char* Into, std::size_t Size) {
 TContentAnswer Failed(TContentAnswer::TOutcome Outcome) { return {Outcome, errno}; }
 
 }  // namespace
-
-bool FileContainsText(const std::string& FileName, const std::string& Text) {
-  TContentSearcher Searcher;
-  const TEntryKind Kind = ResolveKind(AT_FDCWD, FileName.c_str(), DT_UNKNOWN);
-  switch (Searcher.Contains(AT_FDCWD, FileName.c_str(), Kind, Text).Outcome) {
-    case TContentAnswer::coFound: return true;
-    case TContentAnswer::coAbsent: return false;
-    case TContentAnswer::coCannotOpen: throw EFOpenError(FileName);
-    case TContentAnswer::coCannotRead:
-    case TContentAnswer::coStopped: break;
-  }
-  throw EReadError();
-}
 
 TContentAnswer TContentSearcher::Contains(int Dir, const char* Name, TEntryKind Kind,
                                           std::string_view Text) {

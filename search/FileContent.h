@@ -5,21 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "DirectoryListing.h"
-
-// True when the bytes of the file FileName contain the bytes of Text as one
-// contiguous, case-sensitive sequence (zero bytes and line ends are ordinary
-// bytes). Never true for an empty Text, a zero-length file, a Text longer
-// than the file, or anything but a regular file (a FIFO, socket or device is
-// never opened, so it never blocks). Only the bytes up to the size the file
-// had when it was opened are read, so a file that grows meanwhile cannot
-// hold the test. Throws EFOpenError with FileName when the file cannot be
-// opened, and EReadError when reading fails part-way. Memory stays bounded
-// whatever the file's size: the file is read in blocks.
-bool FileContainsText(const std::string& FileName, const std::string& Text);
 
 // The answer of one content test: the text is there or not, or the file
 // could not be opened or read, SystemError then holding the system's reason
@@ -36,8 +24,8 @@ struct TOpenedFile {
   std::size_t Size = 0;
 };
 
-// The same test with one read buffer reused across many files, for the
-// folder search. Files are named relative to an open folder, and a file that
+// The content test of the folder search, with one read buffer reused across
+// many files. Files are named relative to an open folder, and a file that
 // cannot be opened or read is an answer, not an error.
 class TContentSearcher {
 public:
@@ -45,8 +33,17 @@ public:
   // live; returning false leaves the file there, answered coStopped.
   std::function<bool()> OnBlock;
 
-  // As FileContainsText for the file Name in the open folder Dir (or
-  // AT_FDCWD), whose kind the caller has resolved already.
+  // coFound when the bytes of the file Name in the open folder Dir (or
+  // AT_FDCWD), of the kind Kind the caller has resolved already, contain the
+  // bytes of Text as one contiguous, case-sensitive sequence (zero bytes and
+  // line ends are ordinary bytes). coAbsent for an empty Text, a zero-length
+  // file, a Text longer than the file, or anything but a regular file (a
+  // FIFO, socket or device is never opened, so it never blocks). Only the
+  // bytes up to the size the file had when it was opened are read, so a
+  // file that grows meanwhile cannot hold the test. coCannotOpen or
+  // coCannotRead, with the reason, when the file cannot be opened or reading
+  // fails part-way. Memory stays bounded whatever the file's size: the file
+  // is read in blocks.
   TContentAnswer Contains(int Dir, const char* Name, TEntryKind Kind, std::string_view Text);
 
   // Contains in two steps, so that one thread may open a file and another

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -55,10 +56,15 @@ private:
   void SearchFiles(TFrame& Folder);
   void ConsiderFile(TFrame& Folder, const TDirEntry& Entry, std::size_t Match);
   bool HoldsText(const TDirEntry& Entry, TEntryKind Kind, std::size_t Match);
+  TContentAnswer TestContent(const char* Name, TEntryKind Kind, std::string_view Text);
   bool BetweenBlocks();
   void NoteUnread(int SystemError);
+  void NoteUnopened(int SystemError);
   bool EnterNextSubfolder(TFrame& Folder);
   void EnterSubfolder(const char* Name);
+  template <class TAttempt>
+  bool LacksDescriptors(TAttempt Attempt);
+  void ReleaseSpareDescriptors();
   void PopFolder();
   void AddHit(std::size_t BaseLength);
   void ShowCaption();
@@ -116,7 +122,10 @@ TFolderSearch::TWalk::~TWalk() {
 void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
   ShowCaption();
   TFileHandle Dir = OpenFolder(AT_FDCWD, AddBackslash(FPath).c_str());
-  if (!Dir.IsOpen()) return;
+  if (!Dir.IsOpen()) {
+    if (IsOutOfDescriptors(errno)) NoteUnopened(errno);
+    return;
+  }
   // Testing files ahead pays only when there are files to test: CPU helpers
   // start for a search with the Grep box checked, beginning with its text.
   const bool Content = FWindow.GrepChecked() && HelperLimit > 0;
@@ -182,7 +191,7 @@ bool TFolderSearch::TWalk::HoldsText(const TDirEntry& Entry, TEntryKind Kind, st
     Answer = FAhead->TakeAnswer(Match, Text);
     ++(Answer ? FCounts.AnswersAhead : FCounts.AnswersByWalk);
   }
-  if (!Answer) Answer = FAhead->Test(FOpen.Deepest(), Entry.Name.data(), Kind, Text, FContent);
+  if (!Answer) Answer = TestContent(Entry.Name.data(), Kind, Text);
   switch (Answer->Outcome) {
     case TContentAnswer::coFound: return true;
     case TContentAnswer::coAbsent: return false;
@@ -193,6 +202,18 @@ bool TFolderSearch::TWalk::HoldsText(const TDirEntry& Entry, TEntryKind Kind, st
   return false;
 }
 
+// The walk's own test of the file Name in the deepest folder (a long one
+// handed to a helper).
+TContentAnswer TFolderSearch::TWalk::TestContent(const char* Name, TEntryKind Kind,
+                                                 std::string_view Text) {
+  TContentAnswer Answer{TContentAnswer::coAbsent};
+  LacksDescriptors([&] {
+    Answer = FAhead->Test(FOpen.Deepest(), Name, Kind, Text, FContent);
+    return Answer.Outcome == TContentAnswer::coCannotOpen && IsOutOfDescriptors(Answer.SystemError);
+  });
+  return Answer;
+}
+
 // Between blocks of a file, read here or by a helper the walk waits for.
 bool TFolderSearch::TWalk::BetweenBlocks() {
   FWindow.ProcessMessages();
@@ -200,10 +221,11 @@ bool TFolderSearch::TWalk::BetweenBlocks() {
   return !FAborted;
 }
 
-void TFolderSearch::TWalk::NoteUnread(int SystemError) {
-  if (FUnread.Count++ > 0) return;
-  FUnread.FirstPath = FPath;
-  FUnread.FirstReason = std::strerror(SystemError);
+void TFolderSearch::TWalk::NoteUnread(int SystemError) { FUnread.Note(FPath, SystemError); }
+
+// The folder at FPath could not be opened for want of descriptors.
+void TFolderSearch::TWalk::NoteUnopened(int SystemError) {
+  FUnread.Folders.Note(AddBackslash(FPath), SystemError);
 }
 
 // Runs the subfolder pass of Folder, the deepest on the path, up to the next
@@ -218,8 +240,15 @@ bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
   };
   while (const std::optional<TDirEntry> Entry =
              TWalkRules::NextSubfolder(*Folder.Listing, Folder.Next, Seen)) {
-    const int Dir = FOpen.Handle(FPath);
-    if (Dir < 0) return false;
+    int Dir = -1;
+    const bool Starved = LacksDescriptors([&] {
+      Dir = FOpen.Handle(FPath);
+      return Dir < 0 && IsOutOfDescriptors(errno);
+    });
+    if (Dir < 0) {
+      if (Starved) NoteUnopened(errno);
+      return false;
+    }
     if (!TWalkRules::IsFolder(Dir, *Entry)) continue;
     EnterSubfolder(Entry->Name.data());
     return true;
@@ -228,13 +257,38 @@ bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
 }
 
 void TFolderSearch::TWalk::EnterSubfolder(const char* Name) {
-  TFileHandle Sub = OpenFolder(FOpen.Deepest(), Name);
+  TFileHandle Sub;
+  const bool Starved = LacksDescriptors([&] {
+    Sub = OpenFolder(FOpen.Deepest(), Name);
+    return !Sub.IsOpen() && IsOutOfDescriptors(errno);
+  });
+  const int Error = errno;
   const std::size_t ParentLength = FPath.size();
   FPath.append(Name);
+  if (Starved) NoteUnopened(Error);
   ShowCaption();
   FWindow.ProcessMessages();
   if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength, Name);
   else FPath.resize(ParentLength);
+}
+
+// Runs Attempt, which opens something and says whether it failed for want
+// of a descriptor; when it did, runs it once more after letting go of every
+// descriptor the walk can spare. True when it failed so both times (errno,
+// or the answer Attempt keeps, still saying why).
+template <class TAttempt>
+bool TFolderSearch::TWalk::LacksDescriptors(TAttempt Attempt) {
+  if (!Attempt()) return false;
+  ReleaseSpareDescriptors();
+  return Attempt();
+}
+
+// Everything the walk holds open but the folder it is in, and the folders
+// its helpers hold ahead; what the walk let go of is opened again when
+// needed, what the helpers let go of the walk reads itself.
+void TFolderSearch::TWalk::ReleaseSpareDescriptors() {
+  FOpen.ReleaseHeld();
+  FAhead->ReleaseHeld();
 }
 
 // The folder left stays open as the way back to its parent (see OpenFolders.h).

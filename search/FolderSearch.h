@@ -3,6 +3,7 @@
 // it, depth-first), lists each file whose name matches one of the masks and,
 // with the window's Grep box checked, whose contents hold the window's text.
 
+
 #include <cstddef>
 #include <string>
 
@@ -60,13 +61,22 @@ public:
   // others again (and checking they are the same) when it comes back to them
   // with work left.
   //
-  // A folder that does not exist or cannot be read yields nothing. A file
-  // that cannot be opened or read for the content test is no hit; it is
-  // counted in UnreadFiles() and the search goes on. The window's and the
-  // lists' own errors, and running out of memory, end the search.
+  // Nor does a low limit of open files: when a folder or file cannot be
+  // opened because no descriptor is left (EMFILE, ENFILE), the walk closes
+  // every folder it holds but the one it is in and tries once more. Two
+  // descriptors are all it needs: the folder it is in, and the subfolder or
+  // file it opens there.
+  //
+  // A folder that does not exist or cannot be read yields nothing; one that
+  // still cannot be opened for want of descriptors is counted in
+  // UnreadFiles().Folders, and the search goes on. A file that cannot be
+  // opened or read for the content test is no hit; it is counted in
+  // UnreadFiles() and the search goes on. The window's and the lists' own
+  // errors, and running out of memory, end the search.
   void SearchFolder(const std::string& Folder, const std::string& Masks, bool Recurse);
 
-  // The files the last SearchFolder could not read for the content test.
+  // The files the last SearchFolder could not read for the content test,
+  // and the folders it could not open for want of descriptors.
   const TUnreadFiles& UnreadFiles() const { return FUnread; }
 
   // The most helper threads a search may start to work ahead of it (see

@@ -104,6 +104,7 @@ public:
                                                  const char* From, TListingBuffer& Buffer,
                                                  const TPath& Path, bool& ReadAhead);
   void Leave();
+  void ReleaseHeld();
   std::optional<TContentAnswer> TakeAnswer(std::size_t Match, std::string_view Text);
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
@@ -910,6 +911,17 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
   ++FWalkDepth;
 }
 
+void TLookAhead::TShared::ReleaseHeld() {
+  const std::lock_guard Lock(FLock);
+  for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
+    TNode& Node = *Entry->Node;
+    const TWorkKind Kind = Entry->Kind;
+    ++Entry;
+    if (Kind == wkTests) EndTests(Node);
+    else if (Kind == wkFolders) CloseFolders(Node);
+  }
+}
+
 void TLookAhead::TShared::Leave() {
   const std::lock_guard Lock(FLock);
   if (WalkFolder()) {
@@ -1028,6 +1040,8 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::Enter(const TFolderStamp& S
 }
 
 void TLookAhead::Leave() { FShared->Leave(); }
+
+void TLookAhead::ReleaseHeld() { FShared->ReleaseHeld(); }
 
 std::optional<TContentAnswer> TLookAhead::TakeAnswer(std::size_t Match, std::string_view Text) {
   return FShared->TakeAnswer(Match, Text);

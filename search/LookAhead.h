@@ -130,6 +130,11 @@ public:
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
 
+  // Lets go of the folders held open for work ahead (the walk, out of
+  // descriptors, needs them): their tests and subfolders not begun are left
+  // to the walk.
+  void ReleaseHeld();
+
   // What the helpers have done so far: folders they read, helpers started.
   std::size_t FoldersRead() const;
   unsigned HelpersStarted() const;

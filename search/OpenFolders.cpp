@@ -1,10 +1,15 @@
 #include "OpenFolders.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <string>
 
 #include "WalkRules.h"
+
+bool IsOutOfDescriptors(int SystemError) { return SystemError == EMFILE || SystemError == ENFILE; }
 
 void TOpenFolders::Enter(TFileHandle Dir, TFolderId Id, std::size_t PathLength) {
   FFolders.push_back(TFolder{Id, PathLength, std::move(Dir)});
@@ -25,6 +30,17 @@ int TOpenFolders::Handle(std::string_view Path) {
   return FFolders[Top].Dir.Get();
 }
 
+void TOpenFolders::ReleaseHeld() {
+  FLeft.Close();
+  if (FFolders.empty()) return;
+  const std::size_t Top = FFolders.size() - 1;
+  while (!FHeld.empty() && FHeld.front() != Top) {
+    FFolders[FHeld.front()].Dir.Close();
+    FHeld.pop_front();
+  }
+  if (Top > 0) FFolders.front().Dir.Close();
+}
+
 // Keeps folder Index open; the start folder is open anyway.
 void TOpenFolders::Hold(std::size_t Index) {
   if (Index == 0) return;
@@ -42,9 +58,12 @@ bool TOpenFolders::Reopen(std::size_t Index, std::string_view Path) {
   if (FLeft.IsOpen() && FLeftParent == Index && Adopt(Index, OpenFolder(FLeft.Get(), "..")))
     return true;
   const std::size_t Above = FHeld.empty() ? 0 : FHeld.back();
-  std::string_view Rest = Path.substr(FFolders[Above].PathLength,
-                                      FFolders[Index].PathLength - FFolders[Above].PathLength);
-  int From = FFolders[Above].Dir.Get();
+  // The start folder was closed to spare a descriptor: the path leads to it
+  // from the current folder, which the program never changes.
+  const bool AboveOpen = FFolders[Above].Dir.IsOpen();
+  const std::size_t OpenLength = AboveOpen ? FFolders[Above].PathLength : 0;
+  std::string_view Rest = Path.substr(OpenLength, FFolders[Index].PathLength - OpenLength);
+  int From = AboveOpen ? FFolders[Above].Dir.Get() : AT_FDCWD;
   TFileHandle Dir;
   while (!Rest.empty()) {
     // A name is never longer than 255 bytes, so a "/" is always found.
@@ -63,7 +82,11 @@ bool TOpenFolders::Reopen(std::size_t Index, std::string_view Path) {
 bool TOpenFolders::Adopt(std::size_t Index, TFileHandle Dir) {
   if (!Dir.IsOpen()) return false;
   const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
-  if (!Stamp || Stamp->Id != FFolders[Index].Id) return false;
+  if (!Stamp) return false;
+  if (Stamp->Id != FFolders[Index].Id) {
+    errno = ESTALE;
+    return false;
+  }
   FFolders[Index].Dir = std::move(Dir);
   Hold(Index);
   return true;

@@ -5,18 +5,25 @@
 //
 // 1. Open are the start folder throughout, at most HeldFolders of the
 //    folders below it (the most recently entered or reopened), and the
-//    folder just left, kept as the way back to its parent.
+//    folder just left, kept as the way back to its parent; after
+//    ReleaseHeld, only the deepest folder, until the walk opens more.
 // 2. A closed folder is opened again when it is needed: first one ".." step
 //    up from the folder just left, else openat down from the nearest open
-//    folder above it, through pieces of the path shorter than PATH_MAX. It
-//    is used only when its device and inode are those it was entered with;
-//    otherwise Handle says -1 and the walk skips the rest of that folder.
+//    folder above it (or from the current folder by the whole path, when
+//    none above is open), through pieces of the path shorter than PATH_MAX.
+//    It is used only when its device and inode are those it was entered
+//    with; otherwise Handle says -1 and the walk skips the rest of that
+//    folder.
 
 #include <cstddef>
 #include <deque>
 #include <string_view>
 
 #include "DirectoryListing.h"
+
+// True for the system's errors that say no descriptor is left to open a
+// file with: the process's limit (EMFILE) or the whole system's (ENFILE).
+bool IsOutOfDescriptors(int SystemError);
 
 class TOpenFolders {
 public:
@@ -41,8 +48,13 @@ public:
   int At(std::size_t Depth) const { return FFolders[Depth].Dir.Get(); }
   // The deepest folder's descriptor, opened again when it was closed; Path
   // is the walk's path, the deepest folder's included. -1 when it cannot be
-  // opened or is no longer the folder entered.
+  // opened, errno then saying why, or is no longer the folder entered
+  // (errno ESTALE).
   int Handle(std::string_view Path);
+  // Closes every folder held open but the deepest: the start folder, those
+  // held below it and the folder just left. For a walk that has run out of
+  // descriptors; each is opened again when the walk comes back to it.
+  void ReleaseHeld();
 
 private:
   struct TFolder {

@@ -11,6 +11,9 @@ struct TResultFileCalls {
   int (*OpenUnnamed)(int Folder);
   // A new file of that name in Folder, failing when the name is taken.
   int (*CreateNamed)(int Folder, const char* Name);
+  // Gives the unnamed file Fd the name Name in Folder, failing when the name
+  // is taken.
+  int (*GiveName)(int Fd, int Folder, const char* Name);
   // Starts writing Bytes from Offset out to the disk without waiting.
   int (*StartWriteBack)(int Fd, off_t Offset, off_t Bytes);
   // Waits until the file's data is on the disk (fdatasync).

@@ -43,23 +43,40 @@ void RemoveIfStale(int Folder, const char* Name) {
 }
 
 // The names the signal handler removes. A slot is filled, then published by
-// Used; the handler reads only published slots, so it needs no lock.
+// State; the handler reads only published slots, so it needs no lock.
+enum TSlotState : int { ssFree, ssComing, ssMade };
 struct TSlot {
-  std::atomic<bool> Used{false};
+  std::atomic<int> State{ssFree};
   int Folder = -1;
+  int Fd = -1;  // for a coming name, the file it will lead to, if known
   char Name[NAME_MAX + 1] = {};
 };
 constexpr int SlotCount = 8;
 TSlot Slots[SlotCount];
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A coming name is removed only when it is this process's: it leads to the
+// file it is being given to, or, where that file is being created with the
+// name, it is a file nobody holds in the making yet. A name that is not
+// there yet, or is another process's file, stays.
+void RemoveIfComingHere(const TSlot& Slot) {
+  if (Slot.Fd < 0) {
+    RemoveIfStale(Slot.Folder, Slot.Name);
+  } else if (NameLeadsTo(Slot.Folder, Slot.Name, Slot.Fd)) {
+    unlinkat(Slot.Folder, Slot.Name, 0);
+  }
+}
 // Guards the filling and emptying of slots between threads; the handler
 // never takes it.
 std::mutex SlotsLock;
 
 void RemoveMarkedAndDie(int Signal) {
   const int SavedErrno = errno;
-  for (TSlot& Slot : Slots)
-    if (Slot.Used.load(std::memory_order_acquire)) unlinkat(Slot.Folder, Slot.Name, 0);
+  for (const TSlot& Slot : Slots) {
+    const int State = Slot.State.load(std::memory_order_acquire);
+    if (State == ssMade) unlinkat(Slot.Folder, Slot.Name, 0);
+    if (State == ssComing) RemoveIfComingHere(Slot);
+  }
   errno = SavedErrno;
   // SA_RESETHAND has put the default action back; the signal, blocked while
   // this runs, takes it as soon as the handler returns.
@@ -115,23 +132,32 @@ void RemoveStaleLeftovers(int Folder, std::string_view FileName) {
   closedir(Listing);
 }
 
-TLeftoverMark::TLeftoverMark(int Folder, const std::string& Name) {
+TLeftoverMark::TLeftoverMark(int Folder, const std::string& Name, int Fd) {
   if (Name.size() > NAME_MAX) return;
+  const int SavedErrno = errno;
   const std::lock_guard Lock(SlotsLock);
   for (int i = 0; i < SlotCount; ++i) {
     TSlot& Slot = Slots[i];
-    if (Slot.Used.load(std::memory_order_relaxed)) continue;
+    if (Slot.State.load(std::memory_order_relaxed) != ssFree) continue;
     Slot.Folder = Folder;
+    Slot.Fd = Fd;
     std::memcpy(Slot.Name, Name.c_str(), Name.size() + 1);
-    Slot.Used.store(true, std::memory_order_release);
+    Slot.State.store(ssComing, std::memory_order_release);
     FSlot = i;
     InstallHandlers();
-    return;
+    break;
   }
+  errno = SavedErrno;
+}
+
+void TLeftoverMark::Made() {
+  if (FSlot >= 0) Slots[FSlot].State.store(ssMade, std::memory_order_release);
 }
 
 TLeftoverMark::~TLeftoverMark() {
   if (FSlot < 0) return;
+  const int SavedErrno = errno;
   const std::lock_guard Lock(SlotsLock);
-  Slots[FSlot].Used.store(false, std::memory_order_release);
+  Slots[FSlot].State.store(ssFree, std::memory_order_release);
+  errno = SavedErrno;
 }

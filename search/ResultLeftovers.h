@@ -34,11 +34,23 @@ void RemoveStaleLeftovers(int Folder, std::string_view FileName);
 // process ignores or handles itself is left alone. Where every slot is taken
 // (more than eight hidden files at once) the name is not marked, and the
 // next save's RemoveStaleLeftovers removes the file instead.
+//
+// The mark is made before the name, so that no moment passes with the name
+// there and unmarked. Until Made(), a signal removes the name only when it
+// is this process's: when it leads to the file Fd, the file being given the
+// name, or, with Fd -1 for a file being created with its name, when it is a
+// regular file that no process holds in the making (as RemoveStaleLeftovers
+// would). A name that is not there yet, or that another process holds, stays.
+// Neither making nor dropping a mark changes errno.
 class TLeftoverMark {
 public:
   TLeftoverMark() = default;
-  TLeftoverMark(int Folder, const std::string& Name);
+  TLeftoverMark(int Folder, const std::string& Name, int Fd);
   ~TLeftoverMark();
+  // The name is made and leads to this process's file: from now on a signal
+  // removes it, whichever of its files it leads to (the old result file,
+  // after a swap).
+  void Made();
   TLeftoverMark(const TLeftoverMark&) = delete;
   TLeftoverMark& operator=(const TLeftoverMark&) = delete;
 

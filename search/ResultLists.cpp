@@ -43,6 +43,11 @@ int CreateNamed(int Folder, const char* Name) {
   return openat(Folder, Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+int GiveName(int Fd, int Folder, const char* Name) {
+  const std::string Unnamed = "/proc/self/fd/" + std::to_string(Fd);
+  return linkat(AT_FDCWD, Unnamed.c_str(), Folder, Name, AT_SYMLINK_FOLLOW);
+}
+
 int StartWriteBack(int Fd, off_t Offset, off_t Bytes) {
   return sync_file_range(Fd, Offset, Bytes, SYNC_FILE_RANGE_WRITE);
 }
@@ -53,6 +58,19 @@ int Exchange(int Folder, const char* From, const char* To) {
 
 int Rename(int Folder, const char* From, const char* To) {
   return renameat(Folder, From, Folder, To);
+}
+
+// Runs Make, which makes the hidden name Name in Folder and returns whether
+// it did, with the name marked for the signal handler from before it exists
+// (see TLeftoverMark: Fd is the file being given the name, or -1). Returns
+// the mark once the name is made, else null with errno as Make left it.
+template <typename TMake>
+std::unique_ptr<TLeftoverMark> MakeMarked(int Folder, const std::string& Name, int Fd,
+                                          TMake Make) {
+  auto Mark = std::make_unique<TLeftoverMark>(Folder, Name, Fd);
+  if (!Make()) return nullptr;
+  Mark->Made();
+  return Mark;
 }
 
 // Runs Create with fresh hidden names beside FileName until one is not
@@ -187,8 +205,8 @@ TFileReleaser& FileReleaser() {
 
 }  // namespace
 
-TResultFileCalls ResultFileCalls = {OpenUnnamed, CreateNamed, StartWriteBack, fdatasync,
-                                    Exchange,    Rename,      fsync};
+TResultFileCalls ResultFileCalls = {OpenUnnamed, CreateNamed, GiveName, StartWriteBack,
+                                    fdatasync,   Exchange,    Rename,   fsync};
 
 void WaitForReleasedFiles() { FileReleaser().WaitUntilIdle(); }
 
@@ -206,9 +224,13 @@ TResultFile::TResultFile(std::string FileName)
 }
 
 bool TResultFile::CreateNamed(const std::string& Name) {
-  FFd = ResultFileCalls.CreateNamed(FFolder, Name.c_str());
-  if (FFd < 0) return false;
+  FMark = MakeMarked(FFolder, Name, -1, [&] {
+    FFd = ResultFileCalls.CreateNamed(FFolder, Name.c_str());
+    return FFd >= 0;
+  });
+  if (!FMark) return false;
   if (HoldAsInTheMaking(FFolder, Name.c_str(), FFd)) return true;
+  FMark.reset();
   close(std::exchange(FFd, -1));
   errno = EEXIST;
   return false;
@@ -233,7 +255,6 @@ void TResultFile::OpenInFolder() {
       WithFreshName(FFileName, [this](const std::string& Name) { return CreateNamed(Name); });
   if (!FTemporaryName.empty()) {
     FNameHeld = true;
-    FMark = std::make_unique<TLeftoverMark>(FFolder, FTemporaryName);
     return;
   }
   // Only a folder that refuses new files has its result files rewritten;
@@ -301,13 +322,14 @@ void TResultFile::WaitUntilOnDisk() {
 
 void TResultFile::NameTemporaryFile() {
   if (FNameHeld) return;
-  const std::string Unnamed = "/proc/self/fd/" + std::to_string(FFd);
-  FTemporaryName = WithFreshName(FFileName, [this, &Unnamed](const std::string& Name) {
-    return linkat(AT_FDCWD, Unnamed.c_str(), FFolder, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  FTemporaryName = WithFreshName(FFileName, [this](const std::string& Name) {
+    FMark = MakeMarked(FFolder, Name, FFd, [&] {
+      return ResultFileCalls.GiveName(FFd, FFolder, Name.c_str()) == 0;
+    });
+    return FMark != nullptr;
   });
   if (FTemporaryName.empty()) throw EFCreateError(FFileName);
   FNameHeld = true;
-  FMark = std::make_unique<TLeftoverMark>(FFolder, FTemporaryName);
 }
 
 void TResultFile::RewriteInPlace() {

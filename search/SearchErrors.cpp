@@ -3,13 +3,8 @@
 #include <exception>
 #include <new>
 
-EFOpenError::EFOpenError(const std::string& FileName)
-    : EFinderError("Cannot open file " + FileName) {}
-
 EFCreateError::EFCreateError(const std::string& FileName)
     : EFinderError("Cannot create file " + FileName) {}
-
-EReadError::EReadError() : EFinderError("Stream read error") {}
 
 EWriteError::EWriteError() : EFinderError("Stream write error") {}
 

@@ -11,22 +11,10 @@ public:
   explicit EFinderError(const std::string& Message) : std::runtime_error(Message) {}
 };
 
-// "Cannot open file NAME": a file that could not be opened for reading.
-class EFOpenError : public EFinderError {
-public:
-  explicit EFOpenError(const std::string& FileName);
-};
-
 // "Cannot create file NAME": a file that could not be created or truncated.
 class EFCreateError : public EFinderError {
 public:
   explicit EFCreateError(const std::string& FileName);
-};
-
-// "Stream read error": a read that failed part-way.
-class EReadError : public EFinderError {
-public:
-  EReadError();
 };
 
 // "Stream write error": a write that did not complete.

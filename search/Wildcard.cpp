@@ -98,10 +98,6 @@ bool EndsWithIgnoringCase(std::string_view Name, std::string_view Ending) {
 
 }  // namespace
 
-bool MatchesMask(std::string_view Mask, std::string_view Name) {
-  return TMaskList::Matches(TMaskList::Compile(Mask), Name);
-}
-
 TMaskList::TMaskList(std::string_view Masks) {
   for (const std::string& Mask : SplitMasks(Masks))
     if (!Mask.empty()) FMasks.push_back(Compile(Mask));
@@ -127,7 +123,6 @@ bool TMaskList::Matches(const TMask& Compiled, std::string_view Name) {
     case mfGeneral: break;
   }
   const std::string_view Mask = Compiled.Text;
-  if (Mask.empty()) return false;
   // Greedy match that, on a mismatch, lets the last star swallow one more
   // character: earlier stars never need revisiting, so the cost stays
   // linear in the product of the lengths.

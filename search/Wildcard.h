@@ -1,8 +1,8 @@
 #pragma once
 // File masks: the ";"-separated list the user types, and the wildcard match
-// of one mask against one file name.
+// of its masks against a file name.
 //
-// Matching rules of MatchesMask:
+// Matching rules of a mask:
 //   "*"   matches any run of characters, the empty run included.
 //   "?"   matches exactly one character: one byte of ASCII, one whole
 //         multi-byte character, or one byte that starts no valid sequence.
@@ -18,7 +18,8 @@
 // UseUtf8FileNames sets at start-up (in the "C" locale every byte above 127
 // is such an invalid byte).
 // Some known edge cases:
-//   - An empty mask matches nothing.
+//   - An empty mask (an empty piece of the list) matches nothing: the list
+//     leaves it out.
 //   - An ASCII letter never matches a character beyond ASCII, even one the
 //     locale folds onto it (the dotless "ı" is no "i", the Kelvin sign no
 //     "k"), and sequences past U+10FFFF count as invalid bytes.
@@ -38,9 +39,6 @@
 // start-up, before any other thread runs.
 void UseUtf8FileNames();
 
-// True when Name matches Mask by the rules above.
-bool MatchesMask(std::string_view Mask, std::string_view Name);
-
 // A search's masks, compiled once: each knows its cheapest test ("*.*"
 // matches every name; a star and a plain ASCII ending is a comparison of
 // the name's end), so no name pays for working that out again.
@@ -50,11 +48,10 @@ public:
   explicit TMaskList(std::string_view Masks);
 
   std::size_t Size() const { return FMasks.size(); }
-  // True when Name matches mask number Index, as MatchesMask would say.
+  // True when Name matches mask number Index by the rules above.
   bool Matches(std::size_t Index, std::string_view Name) const;
 
 private:
-  friend bool MatchesMask(std::string_view Mask, std::string_view Name);
   enum TForm { mfEverything, mfEnding, mfGeneral };
   struct TMask {
     TForm Form;

@@ -1,8 +1,8 @@
 #include "FileContent.h"
 
-#include "SearchErrors.h"
 #include "TestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -26,13 +26,27 @@ struct TContentCase {
   bool Expected;
 };
 
-class FileContainsTextTest : public testing::TestWithParam<TContentCase> {};
+// The content test of FileName, its kind resolved as the walk resolves an
+// entry whose listing gives no type.
+TContentAnswer TestFile(const std::string& FileName, std::string_view Text) {
+  TContentSearcher Searcher;
+  const TEntryKind Kind = ResolveKind(AT_FDCWD, FileName.c_str(), DT_UNKNOWN);
+  return Searcher.Contains(AT_FDCWD, FileName.c_str(), Kind, Text);
+}
 
-TEST_P(FileContainsTextTest, Finds) {
+bool Found(const TContentAnswer& Answer) {
+  EXPECT_NE(Answer.Outcome, TContentAnswer::coCannotOpen);
+  EXPECT_NE(Answer.Outcome, TContentAnswer::coCannotRead);
+  return Answer.Outcome == TContentAnswer::coFound;
+}
+
+class ContentSearchTest : public testing::TestWithParam<TContentCase> {};
+
+TEST_P(ContentSearchTest, Finds) {
   TTempDir Dir;
   const std::string FileName = Dir.Sub("file");
   WriteFile(FileName, GetParam().Contents);
-  EXPECT_EQ(FileContainsText(FileName, GetParam().Text), GetParam().Expected);
+  EXPECT_EQ(Found(TestFile(FileName, GetParam().Text)), GetParam().Expected);
 }
 
 std::string WithTextAt(std::size_t Size, std::size_t Position, const std::string& Text) {
@@ -68,28 +82,24 @@ std::vector<TContentCase> ContentCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(All, FileContainsTextTest, testing::ValuesIn(ContentCases()),
+INSTANTIATE_TEST_SUITE_P(All, ContentSearchTest, testing::ValuesIn(ContentCases()),
                          [](const auto& Info) { return Info.param.Description; });
 
-TEST(FileContainsText, MissingFileCannotBeOpened) {
+TEST(TContentSearcher, MissingFileCannotBeOpened) {
   TTempDir Dir;
-  const std::string FileName = Dir.Sub("gone.txt");
-  try {
-    FileContainsText(FileName, "x");
-    FAIL() << "nothing thrown";
-  } catch (const EFOpenError& Error) {
-    EXPECT_EQ(std::string(Error.what()), "Cannot open file " + FileName);
-  }
+  const TContentAnswer Answer = TestFile(Dir.Sub("gone.txt"), "x");
+  EXPECT_EQ(Answer.Outcome, TContentAnswer::coCannotOpen);
+  EXPECT_EQ(Answer.SystemError, ENOENT);
 }
 
-TEST(FileContainsText, FifoNeverBlocksAndNeverMatches) {
+TEST(TContentSearcher, FifoNeverBlocksAndNeverMatches) {
   TTempDir Dir;
   const std::string FileName = Dir.Sub("fifo");
   ASSERT_EQ(mkfifo(FileName.c_str(), 0600), 0);
-  EXPECT_FALSE(FileContainsText(FileName, "x"));
+  EXPECT_FALSE(Found(TestFile(FileName, "x")));
 }
 
-TEST(FileContainsText, SocketNeverMatches) {
+TEST(TContentSearcher, SocketNeverMatches) {
   TTempDir Dir;
   const std::string FileName = Dir.Sub("socket");
   const int Socket = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -99,17 +109,17 @@ TEST(FileContainsText, SocketNeverMatches) {
   ASSERT_LT(FileName.size(), sizeof Address.sun_path);
   std::strcpy(Address.sun_path, FileName.c_str());
   ASSERT_EQ(bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-  EXPECT_FALSE(FileContainsText(FileName, "x"));
+  EXPECT_FALSE(Found(TestFile(FileName, "x")));
   close(Socket);
 }
 
-TEST(FileContainsText, DeviceNeverMatches) { EXPECT_FALSE(FileContainsText("/dev/zero", "x")); }
+TEST(TContentSearcher, DeviceNeverMatches) { EXPECT_FALSE(Found(TestFile("/dev/zero", "x"))); }
 
-TEST(FileContainsText, LinkIsFollowed) {
+TEST(TContentSearcher, LinkIsFollowed) {
   TTempDir Dir;
   WriteFile(Dir.Sub("target"), "has NEEDLE inside");
   BuildTree(Dir.Path(), {"link -> target"});
-  EXPECT_TRUE(FileContainsText(Dir.Sub("link"), "NEEDLE"));
+  EXPECT_TRUE(Found(TestFile(Dir.Sub("link"), "NEEDLE")));
 }
 
 TEST(TContentSearcher, LongFileLetsCallerProcessEventsBetweenBlocks) {

@@ -1,6 +1,6 @@
 // The opener of hits: where it finds the program, that it starts it with
-// the file's bytes in the file's folder, and that every failure reaches the
-// user.
+// the file's bytes in the file's folder, detached, and that every failure
+// reaches the user.
 
 #include "AppServices.h"
 #include "FileOpener.h"
@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -58,54 +60,54 @@ private slots:
   }
   void cleanupTestCase() { FTree.reset(); }
 
-  void FindProgramSearchesLikeTheShell_data() {
-    QTest::addColumn<QString>("Program");
+  // A stand-in xdg-open on PATH writes down how it was started: its
+  // folder, its arguments, and whether it leads a session of its own (its
+  // session is its process). It is found as the shell finds a command: in
+  // the first folder of PATH that holds an executable file of that name.
+  void StartsTheProgramInTheFilesFolder_data() {
     QTest::addColumn<QString>("SearchPath");
-    QTest::addColumn<QString>("Found");
     const QString T = QString::fromLocal8Bit(Tree());
-    QTest::newRow("first folder that has it") << "xdg-open" << T + "empty:" + T + "tools:/usr/bin"
-                                              << T + "tools/xdg-open";
+    QTest::newRow("first folder that has it") << T + "empty:" + T + "tools:/usr/bin:/bin";
     QTest::newRow("a folder or a plain file is no program")
-        << "xdg-open" << T + "bin:" + T + "plain:" + T + "tools" << T + "tools/xdg-open";
-    QTest::newRow("empty entry is the current folder") << "xdg-open" << T + "empty::/nowhere"
-                                                       << "./xdg-open";
-    QTest::newRow("nowhere") << "xdg-open" << T + "empty:" + T + "plain" << "";
-    QTest::newRow("a path stands for itself") << "sub/prog" << T + "tools" << "sub/prog";
-    QTest::newRow("no name") << "" << T + "tools" << "";
+        << T + "bin:" + T + "plain:" + T + "tools:/usr/bin:/bin";
   }
-  void FindProgramSearchesLikeTheShell() {
-    QFETCH(QString, Program);
-    QFETCH(QString, SearchPath);
-    QFETCH(QString, Found);
-    QCOMPARE(QString::fromStdString(FindProgram(Program.toStdString(), SearchPath.toStdString())),
-             Found);
-  }
-
-  // A stand-in xdg-open on PATH writes down how it was started.
   void StartsTheProgramInTheFilesFolder() {
+    QFETCH(QString, SearchPath);
     WriteProgram(Tree("tools/xdg-open"),
-                 "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" \"$*\" > \"$OPENED\"\n");
+                 "#!/bin/sh\nset -- \"$PWD\" \"$*\" $(cat /proc/$$/stat)\n"
+                 "printf '%s\\n%s\\n%s\\n' \"$1\" \"$2\" $(( $8 == $$ )) > \"$OPENED.part\"\n"
+                 "mv \"$OPENED.part\" \"$OPENED\"\n");
     qputenv("OPENED", QByteArray::fromStdString(Tree("opened")));
+    fs::remove(Tree("opened"));
     const std::string Hit = Tree("tree/-n weird \xff name.txt");
     WriteFile(Hit, "");
-    const TSearchPath Path(Tree("empty") + ":" + Tree("tools") + ":/usr/bin:/bin");
+    const TSearchPath Path(SearchPath.toStdString());
     QCOMPARE(StartDetached(OpenRequestFor(Hit)), std::string());
-    QTRY_COMPARE_WITH_TIMEOUT(ReadIfThere(Tree("opened")), Tree("tree") + "\n" + Hit + "\n", 20000);
+    // No child is left behind: the program is none of this process's.
+    QCOMPARE(waitpid(-1, nullptr, WNOHANG), pid_t(-1));
+    QCOMPARE(errno, ECHILD);
+    QTRY_COMPARE_WITH_TIMEOUT(ReadIfThere(Tree("opened")), Tree("tree") + "\n" + Hit + "\n1\n",
+                              20000);
   }
 
-  // The program is looked for before any process is started, so a missing
-  // one is told instead of dying unseen in a child.
+  // The step that failed and the system's reason, in GLib's words.
   void TellsWhyTheProgramDidNotStart_data() {
     QTest::addColumn<QString>("SearchPath");
     QTest::addColumn<QString>("Folder");
     QTest::addColumn<QString>("Error");
     const QString T = QString::fromLocal8Bit(Tree());
-    QTest::newRow("not on PATH") << T + "empty:" + T + "plain" << T + "empty"
-                                 << "xdg-open was not found in PATH";
-    QTest::newRow("cannot run") << T + "broken" << T + "empty"
-                                << "cannot run " + T + "broken/xdg-open: No such file or directory";
-    QTest::newRow("no such folder") << T + "tools" << T + "gone"
-                                    << "cannot enter " + T + "gone: No such file or directory";
+    QTest::newRow("not on PATH")
+        << T + "empty" << T + "empty"
+        << QStringLiteral("Failed to execute child process “xdg-open” (No such file or directory)");
+    QTest::newRow("on PATH as a file that may not run")
+        << T + "empty:" + T + "plain" << T + "empty"
+        << QStringLiteral("Failed to execute child process “xdg-open” (Permission denied)");
+    QTest::newRow("cannot run")
+        << T + "broken" << T + "empty"
+        << QStringLiteral("Failed to execute child process “xdg-open” (No such file or directory)");
+    QTest::newRow("no such folder")
+        << T + "tools" << T + "gone"
+        << "Failed to change to directory “" + T + "gone” (No such file or directory)";
   }
   void TellsWhyTheProgramDidNotStart() {
     QFETCH(QString, SearchPath);
@@ -114,27 +116,6 @@ private slots:
     const TSearchPath Path(SearchPath.toStdString());
     const TOpenRequest Request{"xdg-open", {"/x"}, Folder.toLocal8Bit()};
     QCOMPARE(QString::fromStdString(StartDetached(Request)), Error);
-  }
-
-  // A signal that interrupts the wait for the middle process is no reason
-  // to leave it unreaped.
-  void WaitRetriesAfterASignal() {
-    static int Calls;
-    Calls = 0;
-    const TWaitPid InterruptedTwice = [](pid_t Child, int*, int) -> pid_t {
-      if (++Calls <= 2) {
-        errno = EINTR;
-        return -1;
-      }
-      return Child;
-    };
-    QCOMPARE(WaitForChild(42, InterruptedTwice), pid_t(42));
-    QCOMPARE(Calls, 3);
-    const TWaitPid NoChild = [](pid_t, int*, int) -> pid_t {
-      errno = ECHILD;
-      return -1;
-    };
-    QCOMPARE(WaitForChild(42, NoChild), pid_t(-1));
   }
 
   void TheUserHearsOfAFailure() {
@@ -147,7 +128,8 @@ private slots:
     OpenWithDesktop(OpenRequestFor(Tree("a.txt")));
     SetMessageHook({});
     QCOMPARE(Shown, QStringList{"Cannot open " + QString::fromLocal8Bit(Tree("a.txt")) +
-                                ": xdg-open was not found in PATH."});
+                                ": Failed to execute child process “xdg-open” (No such file "
+                                "or directory)"});
   }
 };
 

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FolderSearch, MissingFolderFindsNothingQuietly) {
   TTempDir Dir;
   TRecordingWindow Window;
-  SearchWith(Window, Dir.Sub("missing"), "*.*", true);
+  EXPECT_EQ(UnreadFilesMessage(SearchWith(Window, Dir.Sub("missing"), "*.*", true)), "");
   EXPECT_TRUE(Window.Hits.empty());
   EXPECT_EQ(Window.Captions, std::vector<std::string>{"Searching - " + Dir.Path().string()});
 }
@@ -456,9 +456,71 @@ TEST(FolderSearch, FolderReplacedMeanwhileIsLeftQuietly) {
     fs::rename(Dir.Sub("top"), Dir.Sub("old"));
     BuildTree(Dir.Path(), {Tree.LaterBranch + "/later.txt"});
   };
-  SearchWith(Window, Dir.Path().string(), "*.txt", true);
+  EXPECT_EQ(UnreadFilesMessage(SearchWith(Window, Dir.Path().string(), "*.txt", true)), "");
   EXPECT_EQ(Relative(Window.Hits, Dir.Path().string()),
             std::vector<std::string>{Tree.DeepFolder + "/deep.txt"});
 }
+
+struct TLowLimitCase {
+  std::string Description;
+  bool Grep;
+};
+
+class LowLimitTest : public testing::TestWithParam<TLowLimitCase> {
+protected:
+  void SetUp() override {
+    BuildChainWithBranches(FDir.Path());
+    FWindow.Grep = GetParam().Grep;
+    FWindow.Text = "NEEDLE";
+  }
+  // Searches the tree, the result files started, with only Free
+  // descriptors left to open.
+  TUnreadFiles SearchWithFree(int Free) {
+    TResultLists Lists;
+    TAloneSearch Search(FWindow, Lists);
+    const TOpenFileLimit Limit(Free);
+    Search.SearchFolder(FDir.Path().string(), "*.txt", true);
+    return Search.UnreadFiles();
+  }
+  TTempDir FDir;
+  TRecordingWindow FWindow;
+};
+
+// Two descriptors are all the walk needs: the folder it is in and what it
+// opens there. Every hit is found, in the order found without a limit.
+TEST_P(LowLimitTest, TwoDescriptorsFindEveryHit) {
+  TRecordingWindow Unlimited;
+  Unlimited.Grep = FWindow.Grep;
+  Unlimited.Text = FWindow.Text;
+  SearchWith(Unlimited, FDir.Path().string(), "*.txt", true);
+  ASSERT_EQ(Unlimited.Hits.size(), 80u);
+  EXPECT_EQ(UnreadFilesMessage(SearchWithFree(2)), "");
+  EXPECT_EQ(FWindow.Hits, Unlimited.Hits);
+}
+
+// With one, the start folder opens and nothing in it does: by name its
+// file is a hit, with Grep it cannot be read; either way its two folders
+// cannot be opened, and the user is told.
+TEST_P(LowLimitTest, OneDescriptorTellsWhatCouldNotBeOpened) {
+  const std::string Root = FDir.Path().string();
+  const std::string First = ListingOrder(FDir.Path()).front() == "a" ? "a" : "b";
+  const std::string Folders =
+      "2 folders could not be opened. The first: " + Root + "/" + First + "/: Too many open files";
+  const TUnreadFiles Unread = SearchWithFree(1);
+  EXPECT_EQ(Unread.Folders.Count, 2u);
+  if (GetParam().Grep) {
+    EXPECT_TRUE(FWindow.Hits.empty());
+    EXPECT_EQ(UnreadFilesMessage(Unread),
+              "1 file could not be read: " + Root + "/f.txt: Too many open files. " + Folders);
+  } else {
+    EXPECT_EQ(FWindow.Hits, std::vector<std::string>{Root + "/f.txt"});
+    EXPECT_EQ(UnreadFilesMessage(Unread), Folders);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LowLimitTest,
+                         testing::ValuesIn(std::vector<TLowLimitCase>{{"ByName", false},
+                                                                      {"WithGrep", true}}),
+                         [](const auto& Info) { return Info.param.Description; });
 
 }  // namespace

@@ -687,6 +687,38 @@ private slots:
     QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
   }
 
+  // Under a low limit of open files every hit of a deep tree is listed, in
+  // the order found without one, and only the completion is told. The
+  // search needs six descriptors besides what the window holds: the two
+  // result files in the making with their folder each, the folder being
+  // searched and what it opens there.
+  void EveryHitUnderALowLimitOfOpenFiles_data() {
+    QTest::addColumn<bool>("Grep");
+    QTest::newRow("by name") << false;
+    QTest::newRow("with grep") << true;
+  }
+  void EveryHitUnderALowLimitOfOpenFiles() {
+    QFETCH(bool, Grep);
+    BuildChainWithBranches(FTree->Sub("tree"));
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"), true);
+    if (Grep) TurnGrepOn(*Form, QStringLiteral("NEEDLE"));
+    // The first search also lets the window open whatever it opens once.
+    Form->Button1Click();
+    const QStringList Unlimited = ListedHits(*Form);
+    QCOMPARE(Unlimited.size(), 80);
+    const std::string Results = Result("SearchResults.txt");
+    Recorder.Messages.clear();
+    {
+      const TOpenFileLimit Limit(6);
+      Form->Button1Click();
+    }
+    QCOMPARE(ListedHits(*Form), Unlimited);
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
+    QCOMPARE(Result("SearchResults.txt"), Results);
+  }
+
   void ResultFileThatCannotBeCreated() {
     fs::create_directories(FTree->Sub("work/SearchResults.txt"));
     TMessageRecorder Recorder;

@@ -28,15 +28,10 @@ namespace {
 // in the current folder.
 class InTempFolder : public testing::Test {
 protected:
-  void SetUp() override {
-    FPrevious = fs::current_path();
-    fs::current_path(FDir.Path());
-  }
-  void TearDown() override { fs::current_path(FPrevious); }
   TTempDir FDir;
 
 private:
-  fs::path FPrevious;
+  const TCurrentFolder FInDir{FDir.Path()};
 };
 
 // Every name in the current folder, sorted: what a failed save must leave.
@@ -73,8 +68,6 @@ struct TSaveCase {
   std::vector<std::string> Lines;
   std::string Bytes;
 };
-
-// Names the case in test output instead of dumping its bytes.
 
 class ResultFileTest : public InTempFolder, public testing::WithParamInterface<TSaveCase> {};
 
@@ -259,16 +252,12 @@ TEST_F(InTempFolder, FullDiskForTheNamesFileKeepsTheResultsFileToo) {
 class SeamedSave : public InTempFolder {
 protected:
   void SetUp() override {
-    InTempFolder::SetUp();
     Real = ResultFileCalls;
     Log.clear();
     Calls = 0;
     Opened = 0;
   }
-  void TearDown() override {
-    ResultFileCalls = Real;
-    InTempFolder::TearDown();
-  }
+  void TearDown() override { ResultFileCalls = Real; }
 
   void WriteEarlierFiles() {
     WriteFile(fs::current_path() / ResultsFileName, "earlier\r\n");
@@ -514,6 +503,104 @@ TEST_P(SignalTest, RemovesTheFilesInTheMaking) {
 
 INSTANTIATE_TEST_SUITE_P(All, SignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& Info) { return std::string(sigabbrev_np(Info.param)); });
+
+struct TComingNameCase {
+  std::string Description;
+  TResultFileCalls (*Seamed)(TResultFileCalls);
+  std::size_t HiddenLeft;  // hidden names that stay: another save's
+};
+
+// A signal in the moment a hidden name is made, by the save's own calls.
+class ComingNameTest : public SeamedSave, public testing::WithParamInterface<TComingNameCase> {
+public:
+  // Where the file system cannot make unnamed files: the signal comes as
+  // the file is created with its name.
+  static TResultFileCalls SignalAsCreated(TResultFileCalls Table) {
+    Table.OpenUnnamed = NoUnnamedFiles;
+    Table.CreateNamed = [](int Folder, const char* Name) {
+      const int Fd = Real.CreateNamed(Folder, Name);
+      raise(SIGTERM);
+      return Fd;
+    };
+    return Table;
+  }
+  static TResultFileCalls SignalBeforeCreated(TResultFileCalls Table) {
+    Table.OpenUnnamed = NoUnnamedFiles;
+    Table.CreateNamed = [](int Folder, const char* Name) {
+      raise(SIGTERM);
+      return Real.CreateNamed(Folder, Name);
+    };
+    return Table;
+  }
+  // Another save holds a file of the very name being created.
+  static TResultFileCalls SignalAsAnotherHoldsTheName(TResultFileCalls Table) {
+    Table.OpenUnnamed = NoUnnamedFiles;
+    Table.CreateNamed = [](int Folder, const char* Name) {
+      HoldAsAnother(Folder, Name);
+      raise(SIGTERM);
+      return Real.CreateNamed(Folder, Name);
+    };
+    return Table;
+  }
+  // An unnamed file: the signal comes as the completed file is given its
+  // hidden name.
+  static TResultFileCalls SignalAsNamed(TResultFileCalls Table) {
+    Table.GiveName = [](int Fd, int Folder, const char* Name) {
+      const int Result = Real.GiveName(Fd, Folder, Name);
+      raise(SIGTERM);
+      return Result;
+    };
+    return Table;
+  }
+  static TResultFileCalls SignalAsAnotherHoldsTheGivenName(TResultFileCalls Table) {
+    Table.GiveName = [](int Fd, int Folder, const char* Name) {
+      HoldAsAnother(Folder, Name);
+      raise(SIGTERM);
+      return Real.GiveName(Fd, Folder, Name);
+    };
+    return Table;
+  }
+
+private:
+  // A file of that name, locked in the making through an open file of its
+  // own, as another process's save holds it.
+  static void HoldAsAnother(int Folder, const char* Name) {
+    const int Fd = openat(Folder, Name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    flock(Fd, LOCK_EX);
+  }
+};
+
+// The signal handler knows a hidden name before it exists: the save's own
+// name goes with the signal however close they come, a name not there yet
+// is passed over, and another save's file of that name stays.
+TEST_P(ComingNameTest, SignalLeavesNoNameOfItsOwn) {
+  WriteEarlierFiles();
+  WaitForReleasedFiles();
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTERM, SIG_DFL);
+        ResultFileCalls = GetParam().Seamed(ResultFileCalls);
+        SaveError();
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(ReadFile(ResultsFileName), "earlier\r\n");
+  EXPECT_EQ(ReadFile(NamesFileName), "earlier names\r\n");
+  const std::vector<std::string> Entries = FolderEntries();
+  EXPECT_EQ(std::count_if(Entries.begin(), Entries.end(), IsResultFileInTheMaking),
+            static_cast<long>(GetParam().HiddenLeft));
+  EXPECT_EQ(Entries.size(), 2 + GetParam().HiddenLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ComingNameTest,
+    testing::ValuesIn(std::vector<TComingNameCase>{
+        {"AsCreated", ComingNameTest::SignalAsCreated, 0},
+        {"BeforeCreated", ComingNameTest::SignalBeforeCreated, 0},
+        {"AsAnotherHoldsTheName", ComingNameTest::SignalAsAnotherHoldsTheName, 1},
+        {"AsNamed", ComingNameTest::SignalAsNamed, 0},
+        {"AsAnotherHoldsTheGivenName", ComingNameTest::SignalAsAnotherHoldsTheGivenName, 1},
+    }),
+    [](const auto& Info) { return Info.param.Description; });
 
 // A crash between the two swaps leaves the new results beside the old
 // names, with the old results file and the new names file under hidden

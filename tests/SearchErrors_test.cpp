@@ -32,10 +32,8 @@ TEST_P(ErrorTextTest, CarriesItsText) {
 INSTANTIATE_TEST_SUITE_P(
     All, ErrorTextTest,
     testing::ValuesIn(std::vector<TErrorCase>{
-        {"Open", [] { throw EFOpenError("/tmp/a b.txt"); }, "Cannot open file /tmp/a b.txt"},
         {"Create", [] { throw EFCreateError("SearchResults.txt"); },
          "Cannot create file SearchResults.txt"},
-        {"Read", [] { throw EReadError(); }, "Stream read error"},
         {"Write", [] { throw EWriteError(); }, "Stream write error"},
         {"Memory", [] { throw EOutOfMemory(); }, "Out of memory"},
         {"ListInsert", [] { throw EListInsertError(); }, "Unable to insert a line"},
@@ -57,9 +55,9 @@ TEST_P(ErrorReportTextTest, AppendsDotAfterLaterCharacters) {
 INSTANTIATE_TEST_SUITE_P(
     All, ErrorReportTextTest,
     testing::ValuesIn(std::vector<TReportCase>{
-        {"Letter", "Stream read error", "Stream read error."},
-        {"Digit", "Cannot open file /tmp/a1", "Cannot open file /tmp/a1."},
-        {"Slash", "Cannot open file /tmp/", "Cannot open file /tmp/."},
+        {"Letter", "Stream write error", "Stream write error."},
+        {"Digit", "Cannot create file /tmp/a1", "Cannot create file /tmp/a1."},
+        {"Slash", "Cannot create file /tmp/", "Cannot create file /tmp/."},
         {"DotItself", "Done.", "Done."},
         {"Comma", "a,", "a,"},
         {"Blank", "a ", "a "},
@@ -74,8 +72,6 @@ struct TInFlightCase {
   std::function<void()> Raise;
   std::string Message;
 };
-
-// Names the case in test output instead of dumping its bytes.
 
 class CurrentErrorMessageTest : public testing::TestWithParam<TInFlightCase> {};
 
@@ -92,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     All, CurrentErrorMessageTest,
     testing::ValuesIn(std::vector<TInFlightCase>{
         {"BadAlloc", [] { throw std::bad_alloc(); }, "Out of memory"},
-        {"OurError", [] { throw EFOpenError("/x/y"); }, "Cannot open file /x/y"},
+        {"OurError", [] { throw EFCreateError("/x/y"); }, "Cannot create file /x/y"},
         {"OtherStandardError", [] { throw std::length_error("too long"); }, "too long"},
     }),
     [](const auto& Info) { return Info.param.Description; });

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +28,15 @@ TTempDir::~TTempDir() {
 
 std::string TTempDir::Sub(const std::string& Relative) const {
   return (FPath / Relative).string();
+}
+
+TCurrentFolder::TCurrentFolder(const fs::path& Folder) : FPrevious(fs::current_path()) {
+  fs::current_path(Folder);
+}
+
+TCurrentFolder::~TCurrentFolder() {
+  std::error_code Ignored;  // a folder gone meanwhile must not end the test run
+  fs::current_path(FPrevious, Ignored);
 }
 
 void WriteFile(const fs::path& FileName, const std::string& Bytes) {
@@ -54,6 +67,15 @@ void BuildTree(const fs::path& Root, const std::vector<std::string>& Entries) {
   }
 }
 
+void BuildChainWithBranches(const fs::path& Root) {
+  fs::path Folder = Root;
+  for (int Level = 0; Level < 40; ++Level) {
+    WriteFile(Folder / "f.txt", "NEEDLE");
+    WriteFile(Folder / "b" / "g.txt", "NEEDLE");
+    Folder /= "a";
+  }
+}
+
 std::vector<std::string> ListingOrder(const fs::path& Folder) {
   std::vector<std::string> Names;
   for (const auto& Entry : fs::directory_iterator(Folder))
@@ -73,3 +95,15 @@ TFileSizeLimit::~TFileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &FOld);
   std::signal(SIGXFSZ, FOldHandler);
 }
+
+TOpenFileLimit::TOpenFileLimit(int Free) {
+  getrlimit(RLIMIT_NOFILE, &FOld);
+  int Fd = 0;
+  for (int Unused = 0; Unused < Free; ++Fd)
+    if (fcntl(Fd, F_GETFD) < 0 && errno == EBADF) ++Unused;
+  rlimit Limit = FOld;
+  Limit.rlim_cur = static_cast<rlim_t>(Fd);
+  if (setrlimit(RLIMIT_NOFILE, &Limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+TOpenFileLimit::~TOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &FOld); }

@@ -44,6 +44,19 @@ private:
   std::filesystem::path FPath;
 };
 
+// Folder is the current folder while it lives; the one before comes back
+// after.
+class TCurrentFolder {
+public:
+  explicit TCurrentFolder(const std::filesystem::path& Folder);
+  ~TCurrentFolder();
+  TCurrentFolder(const TCurrentFolder&) = delete;
+  TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+private:
+  std::filesystem::path FPrevious;
+};
+
 // Creates the file (and its missing parent folders) holding Bytes.
 void WriteFile(const std::filesystem::path& FileName, const std::string& Bytes);
 // The whole contents of FileName; throws std::runtime_error when it cannot be read.
@@ -53,6 +66,10 @@ std::string ReadFile(const std::filesystem::path& FileName);
 // folder, "a/c.txt" an empty file (parents included), "a/link -> target" a
 // symbolic link to target (which need not exist).
 void BuildTree(const std::filesystem::path& Root, const std::vector<std::string>& Entries);
+// A chain of folders 40 deep below Root, each named "a" and holding "f.txt"
+// and a folder "b" with "g.txt", every file holding the text NEEDLE: 80
+// hits, and a walk that comes back up past every folder of the chain.
+void BuildChainWithBranches(const std::filesystem::path& Root);
 // The names in Folder in the order the file system lists them, "." and ".."
 // left out.
 std::vector<std::string> ListingOrder(const std::filesystem::path& Folder);
@@ -70,4 +87,18 @@ public:
 private:
   rlimit FOld{};
   void (*FOldHandler)(int);
+};
+
+// While it lives, this process can open only Free more files: the limit of
+// open files is the lowest that leaves Free descriptor numbers unused below
+// it, whatever the process holds open already.
+class TOpenFileLimit {
+public:
+  explicit TOpenFileLimit(int Free);
+  ~TOpenFileLimit();
+  TOpenFileLimit(const TOpenFileLimit&) = delete;
+  TOpenFileLimit& operator=(const TOpenFileLimit&) = delete;
+
+private:
+  rlimit FOld{};
 };

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,6 +23,12 @@ struct TMaskCase {
 // UTF-8, and C.UTF-8 is there on every Debian system.
 void UseUtf8Locale() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
 
+// Whether Name matches Mask as the search matches it: a list of that one mask.
+bool OneMaskMatches(std::string_view Mask, std::string_view Name) {
+  const TMaskList List(Mask);
+  return List.Size() == 1 && List.Matches(0, Name);
+}
+
 class MaskTest : public testing::TestWithParam<TMaskCase> {
  protected:
   static void SetUpTestSuite() { UseUtf8Locale(); }
@@ -29,7 +36,7 @@ class MaskTest : public testing::TestWithParam<TMaskCase> {
 
 TEST_P(MaskTest, Matches) {
   const auto& Case = GetParam();
-  EXPECT_EQ(MatchesMask(Case.Mask, Case.Name), Case.Matches)
+  EXPECT_EQ(OneMaskMatches(Case.Mask, Case.Name), Case.Matches)
       << "mask \"" << Case.Mask << "\" name \"" << Case.Name << "\"";
 }
 
@@ -100,10 +107,10 @@ class MaskInCLocaleTest : public testing::Test {
 };
 
 TEST_F(MaskInCLocaleTest, EachByteBeyondAsciiIsOne) {
-  EXPECT_TRUE(MatchesMask("caf??", "caf\xC3\xA9"));
-  EXPECT_FALSE(MatchesMask("caf?", "caf\xC3\xA9"));
-  EXPECT_FALSE(MatchesMask("\xC3\x89", "\xC3\xA9"));
-  EXPECT_TRUE(MatchesMask("*.TXT", "caf\xC3\xA9.txt"));
+  EXPECT_TRUE(OneMaskMatches("caf??", "caf\xC3\xA9"));
+  EXPECT_FALSE(OneMaskMatches("caf?", "caf\xC3\xA9"));
+  EXPECT_FALSE(OneMaskMatches("\xC3\x89", "\xC3\xA9"));
+  EXPECT_TRUE(OneMaskMatches("*.TXT", "caf\xC3\xA9.txt"));
 }
 
 // An environment without a UTF-8 character set (LANG=C, say) still gets
@@ -114,8 +121,8 @@ TEST_F(MaskInCLocaleTest, FileNamesAreUtf8WhateverTheEnvironment) {
   setenv("LC_ALL", "C", 1);
   UseUtf8FileNames();
   if (Before) setenv("LC_ALL", Saved.c_str(), 1); else unsetenv("LC_ALL");
-  EXPECT_TRUE(MatchesMask("CAF\xC3\x89.*", "caf\xC3\xA9.txt"));
-  EXPECT_TRUE(MatchesMask("caf?", "caf\xC3\xA9"));
+  EXPECT_TRUE(OneMaskMatches("CAF\xC3\x89.*", "caf\xC3\xA9.txt"));
+  EXPECT_TRUE(OneMaskMatches("caf?", "caf\xC3\xA9"));
 }
 
 struct TSplitCase {
@@ -149,15 +156,15 @@ std::vector<TSplitCase> SplitCases() {
 INSTANTIATE_TEST_SUITE_P(All, SplitMasksTest, testing::ValuesIn(SplitCases()),
                          [](const auto& Info) { return Info.param.Description; });
 
-// A compiled list answers every name as the mask alone does, each mask in
-// its order, whatever form it takes; empty pieces are dropped.
+// A list answers every name as the mask alone does, each mask in its order,
+// whatever form it takes; empty pieces are dropped.
 TEST(TMaskList, CompiledMasksMatchAsTheMasksDo) {
   const TMaskList Masks("*.*; *.TXT ;;a?c*;*;x*.*;*ä;\xff*;");
   const std::vector<std::string> Pieces = {"*.*", "*.TXT", "a?c*", "*", "x*.*", "*ä", "\xff*"};
   ASSERT_EQ(Masks.Size(), Pieces.size());
   for (const char* Name : {"a.txt", "ABC.TXT", "abc", "x", "x.y", "Ä", "bä", "", ".txt", "txt"})
     for (std::size_t i = 0; i < Pieces.size(); ++i)
-      EXPECT_EQ(Masks.Matches(i, Name), MatchesMask(Pieces[i], Name)) << Pieces[i] << " " << Name;
+      EXPECT_EQ(Masks.Matches(i, Name), OneMaskMatches(Pieces[i], Name)) << Pieces[i] << " " << Name;
   EXPECT_EQ(TMaskList(" ; ;").Size(), 0u);
 }
 

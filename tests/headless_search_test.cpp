@@ -1,17 +1,20 @@
 // Runs the built headless_search program as a user would, in a fresh folder.
 
+#include "LookAhead.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,21 +34,54 @@ std::string Quote(const std::string& Text) {
   return Result + "'";
 }
 
-// Runs the harness with Arguments in the folder WorkDir, after the shell
-// commands Limits (ulimit calls), which bind the harness alone.
+// A limit of the harness's resources: soft and hard, as the shell's ulimit
+// sets them.
+struct TLimit {
+  int Resource;
+  rlim_t Value;
+};
+
+// Opened for the harness's output, closed on exec in the harness itself.
+int OpenOutput(const fs::path& File) {
+  const int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (Fd < 0) throw std::runtime_error("cannot create " + File.string());
+  return Fd;
+}
+
+// Runs the harness with Arguments in the folder WorkDir under Limits, with
+// the standard streams as its only descriptors (whatever this test holds),
+// so that a limit of open files leaves it exactly what it says. Its output
+// goes through files in WorkDir, which are removed again.
 TRun RunHarness(const fs::path& WorkDir, const std::vector<std::string>& Arguments,
-                const std::string& Limits = "") {
-  std::string Command =
-      "cd " + Quote(WorkDir.string()) + " && " + Limits + " exec " + Quote(HEADLESS_SEARCH);
-  for (const auto& Argument : Arguments) Command += " " + Quote(Argument);
-  Command += " 2>" + Quote((WorkDir / "stderr").string());
-  FILE* Pipe = popen(Command.c_str(), "r");
-  if (!Pipe) throw std::runtime_error("popen failed");
-  std::string Out;
-  char Buffer[4096];
-  for (std::size_t Read; (Read = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Out.append(Buffer, Read);
-  const int Status = pclose(Pipe);
-  TRun Result{WEXITSTATUS(Status), Out, ReadFile(WorkDir / "stderr")};
+                const std::vector<TLimit>& Limits = {}) {
+  std::vector<std::string> Words = {HEADLESS_SEARCH};
+  Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+  std::vector<char*> Argv;
+  for (std::string& Word : Words) Argv.push_back(Word.data());
+  Argv.push_back(nullptr);
+  const int Out = OpenOutput(WorkDir / "stdout");
+  const int Err = OpenOutput(WorkDir / "stderr");
+  const pid_t Child = fork();
+  if (Child == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    if (dup2(Out, STDOUT_FILENO) < 0 || dup2(Err, STDERR_FILENO) < 0) _exit(126);
+    close_range(3, ~0U, 0);
+    if (chdir(WorkDir.c_str()) != 0) _exit(126);
+    for (const TLimit& Limit : Limits) {
+      const rlimit Value{Limit.Value, Limit.Value};
+      if (setrlimit(Limit.Resource, &Value) != 0) _exit(126);
+    }
+    execv(Argv[0], Argv.data());
+    _exit(127);
+  }
+  close(Out);
+  close(Err);
+  if (Child < 0) throw std::runtime_error("fork failed");
+  int Status = 0;
+  while (waitpid(Child, &Status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  TRun Result{WEXITSTATUS(Status), ReadFile(WorkDir / "stdout"), ReadFile(WorkDir / "stderr")};
+  fs::remove(WorkDir / "stdout");
   fs::remove(WorkDir / "stderr");
   return Result;
 }
@@ -113,7 +149,7 @@ TEST_F(HeadlessSearch, OutOfMemoryEndsWithErrorAndNoResultFiles) {
     close(openat(Folder, Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   }
   close(Folder);
-  const TRun Run = RunHarness(FWork.Path(), {FTree.Path().string(), "*.txt"}, "ulimit -v 12000 &&");
+  const TRun Run = RunHarness(FWork.Path(), {FTree.Path().string(), "*.txt"}, {{RLIMIT_AS, 12000 * 1024}});
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Out, "");
   EXPECT_EQ(Run.Err, "Out of memory.\n");
@@ -127,6 +163,113 @@ TEST_F(HeadlessSearch, FolderInPlaceOfResultFileCannotBeCreated) {
   EXPECT_EQ(Run.ExitCode, 1);
   EXPECT_EQ(Run.Err, "Cannot create file SearchResults.txt.\n");
   EXPECT_FALSE(fs::exists(FWork.Path() / "SearchResultsNoPath.txt"));
+}
+
+struct THelpersCase {
+  std::string Description;
+  std::string Count;
+  int ExitCode;
+};
+
+class HeadlessHelpers : public HeadlessSearch, public testing::WithParamInterface<THelpersCase> {};
+
+// More helper threads than a search ever starts are refused as a usage
+// error, as is a count that is no number.
+TEST_P(HeadlessHelpers, RefusesMoreThanTheSearchEverStarts) {
+  const TRun Run =
+      RunHarness(FWork.Path(), {FTree.Path().string(), "*.txt", "--helpers", GetParam().Count});
+  EXPECT_EQ(Run.ExitCode, GetParam().ExitCode);
+  if (GetParam().ExitCode == 2) {
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Err.substr(0, 7), "usage: ");
+  } else {
+    EXPECT_EQ(Run.Out, "1 files found.\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HeadlessHelpers,
+                         testing::ValuesIn(std::vector<THelpersCase>{
+                             {"None", "0", 0},
+                             {"TheMost", std::to_string(TLookAhead::MaxHelpers), 0},
+                             {"OneMore", std::to_string(TLookAhead::MaxHelpers + 1), 2},
+                             {"HundredThousand", "100000", 2},
+                             {"LargestUnsigned", "4294967295", 2},
+                             {"BeyondUnsigned", "4294967296", 2},
+                             {"Negative", "-1", 2},
+                         }),
+                         [](const auto& Info) { return Info.param.Description; });
+
+// The lowest limit of open files at which every hit is found, as the README
+// states it: the three standard streams, the two result files in the making
+// and the folder each is made in, the folder being searched and the
+// subfolder or file opened there.
+constexpr rlim_t LowestLimit = 9;
+
+struct TLimitCase {
+  std::string Description;
+  rlim_t OpenFiles;
+  bool Grep;
+};
+
+// The tree lies in the harness's own folder and is named by a relative
+// path, so the walk finds the folders it let go of from there.
+class HeadlessLowLimit : public testing::TestWithParam<TLimitCase> {
+protected:
+  void SetUp() override { BuildChainWithBranches(FWork.Path() / "t"); }
+  std::vector<std::string> Arguments() const {
+    std::vector<std::string> Result = {"t", "*.txt", "--recurse"};
+    if (GetParam().Grep) Result.insert(Result.end(), {"--grep", "NEEDLE"});
+    return Result;
+  }
+  TTempDir FWork;
+};
+
+// Every hit, in the order found without a limit, and nothing to tell.
+TEST_P(HeadlessLowLimit, FindsEveryHit) {
+  ASSERT_EQ(RunHarness(FWork.Path(), Arguments()).Out, "80 files found.\n");
+  const std::string Unlimited = ReadFile(FWork.Path() / "SearchResults.txt");
+  const TRun Run = RunHarness(FWork.Path(), Arguments(), {{RLIMIT_NOFILE, GetParam().OpenFiles}});
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "80 files found.\n");
+  EXPECT_EQ(Run.Err, "");
+  EXPECT_EQ(ReadFile(FWork.Path() / "SearchResults.txt"), Unlimited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, HeadlessLowLimit,
+    testing::ValuesIn(std::vector<TLimitCase>{
+        {"LowestByName", LowestLimit, false},
+        {"LowestWithGrep", LowestLimit, true},
+        {"TenByName", 10, false},
+        {"SixteenWithGrep", 16, true},
+        {"TwentyByName", 20, false},
+        {"TwentyFourByName", 24, false},
+        {"TwentyFourWithGrep", 24, true},
+        {"TwentySixByName", 26, false},
+    }),
+    [](const auto& Info) { return Info.param.Description; });
+
+// One descriptor fewer: the start folder's file is found by name (or cannot
+// be read for the content test) and its two folders cannot be opened. The
+// search completes and tells so.
+TEST(HeadlessBelowLowestLimit, TellsWhatItCouldNotOpen) {
+  TTempDir Work;
+  BuildChainWithBranches(Work.Path() / "t");
+  const std::string First = ListingOrder(Work.Path() / "t").front() == "a" ? "a" : "b";
+  const std::string Folders =
+      "2 folders could not be opened. The first: t/" + First + "/: Too many open files.\n";
+  const std::vector<TLimit> Limit = {{RLIMIT_NOFILE, LowestLimit - 1}};
+
+  TRun Run = RunHarness(Work.Path(), {"t", "*.txt", "--recurse"}, Limit);
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "1 files found.\n");
+  EXPECT_EQ(Run.Err, Folders);
+  EXPECT_EQ(ReadFile(Work.Path() / "SearchResultsNoPath.txt"), "f.txt\r\n");
+
+  Run = RunHarness(Work.Path(), {"t", "*.txt", "--recurse", "--grep", "NEEDLE"}, Limit);
+  EXPECT_EQ(Run.ExitCode, 0);
+  EXPECT_EQ(Run.Out, "0 files found.\n");
+  EXPECT_EQ(Run.Err, "1 file could not be read: t/f.txt: Too many open files. " + Folders);
 }
 
 // A folder bound into its own subtree (in a mount namespace of the test's
@@ -218,7 +361,7 @@ TEST(HeadlessDeepTree, EveryHitUnderLowLimits) {
   TTempDir Work;
   const TDeepChain Chain(Tree.Path(), 100000);
   const TRun Run = RunHarness(Work.Path(), {Tree.Path().string(), "*.txt", "--recurse"},
-                              "ulimit -n 64 && ulimit -s 1024 &&");
+                              {{RLIMIT_NOFILE, 64}, {RLIMIT_STACK, 1024 * 1024}});
   EXPECT_EQ(Run.ExitCode, 0);
   EXPECT_EQ(Run.Out, "15 files found.\n");
   EXPECT_EQ(Run.Err, "");
