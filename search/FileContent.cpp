@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t BlockSize = 256 * 1024;
 
 // Reads up to Size bytes, retrying interrupted calls; returns the count,
 // which is short only at the end of the file, or -1 with errno set.
@@ -49,7 +48,7 @@ std::optional<TContentAnswer> TContentSearcher::Open(int Dir, const char* Name, 
 }
 
 bool TContentSearcher::TakesBlocks(std::size_t Size, std::size_t TextSize) {
-  return Size > std::max(BlockSize, TextSize);
+  return Size > std::max(TContentSearcher::BlockSize, TextSize);
 }
 
 char* TContentSearcher::BufferFor(std::size_t Size) {
@@ -66,7 +65,7 @@ TContentAnswer TContentSearcher::Search(const TOpenedFile& File, std::string_vie
   // Each block keeps the last Text.size() - 1 bytes of the one before, so a
   // match that straddles two reads is still found.
   const std::size_t Carry = Text.size() - 1;
-  const std::size_t Block = std::max(BlockSize, Text.size());
+  const std::size_t Block = std::max(TContentSearcher::BlockSize, Text.size());
   char* Buffer = BufferFor(Carry + Block);
   std::size_t Kept = 0;
   // Reading stops at the size seen at opening: a file that grows meanwhile

@@ -29,6 +29,9 @@ struct TOpenedFile {
 // cannot be opened or read is an answer, not an error.
 class TContentSearcher {
 public:
+  // What one read takes of a file (or the text's length, when longer).
+  static constexpr std::size_t BlockSize = 256 * 1024;
+
   // Called between blocks of a long file, so a caller can keep its window
   // live; returning false leaves the file there, answered coStopped.
   std::function<bool()> OnBlock;

@@ -32,6 +32,10 @@ constexpr unsigned SlowInRowCold = 3;
 // tenth of a millisecond; one from the disk waits for it at least twice as
 // long.
 constexpr std::chrono::nanoseconds SlowBlock = 200us;
+
+bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
+  return Took > SlowBlock * static_cast<std::int64_t>(1 + Bytes / TContentSearcher::BlockSize);
+}
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
 
@@ -682,7 +686,7 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
       Answer = FWalkSearcher.Search(File, *Text);
   }
   Lock.lock();
-  if (IsCold(Now() - Start > SlowBlock)) AddHelper();
+  if (IsCold(IsSlowTest(Now() - Start, File.Size))) AddHelper();
   --FDescriptors;
   Job.Dir.reset();
   if (Kind != TEntryKind::ekRegular) {
@@ -976,7 +980,7 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
     Lock.unlock();
     const TContentAnswer Answer = Own.Search(File, Text);
     Lock.lock();
-    if (IsCold(Now() - Start > SlowBlock)) AddHelper();
+    if (IsCold(IsSlowTest(Now() - Start, File.Size))) AddHelper();
     return Answer;
   }
   UseText(Text);
@@ -1008,8 +1012,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
       case TJob::jsQueued:
       case TJob::jsRunning: break;
       default:
-        // A block read from memory and searched takes well under SlowBlock.
-        if (Waited && IsCold(Now() - Start > SlowBlock * static_cast<std::int64_t>(1 + Offered)))
+        if (Waited && IsCold(IsSlowTest(Now() - Start, Offered * TContentSearcher::BlockSize)))
           AddHelper();
         if (Job.State == TJob::jsDone) return Job.Answer;
         return std::nullopt;

@@ -8,9 +8,11 @@
 // file pass, then the reading of its subfolders. All of it stands in one
 // list in exactly the order the walk will come to it (a folder's tests
 // before its subfolders, each subfolder with everything below it before the
-// next), and a helper takes the first piece it may. So each folder is listed
-// once, by a helper or by the walk, and the listing goes to the walk; each
-// file is tested once (again only when the text changed meanwhile).
+// next), and a helper takes the first piece it may; the tests of the folder
+// the walk is in are the walk's, save the long files it hands over. So each
+// folder is listed once, by a helper or by the walk, and the listing goes to
+// the walk; each file is tested once (again only when the text changed
+// meanwhile). Tests are offered only while the Grep box is checked.
 //
 // Relative, never by path: a helper opens a folder with openat from the open
 // folder it was listed in, after the listing's type (or fstatat, for a link
@@ -24,18 +26,19 @@
 // answer only when worked out with the text it asks with; it waits only for
 // work a helper has begun, offering the window the events it would have
 // offered doing that work itself (and one every 50 ms while a read does not
-// answer). Hits, their order, captions, events, abort points and unread
-// files are the walk's own.
+// answer), and meanwhile tests the next files of one block itself. Hits,
+// their order, captions, events, abort points and unread files are the
+// walk's own.
 //
 // Threads. A search with content starts one helper for each further CPU; a
 // search by name starts none. Helpers are added, one at a time up to the
 // search's limit (at most MaxHelpers, not tied to the CPUs: a helper waiting
-// for the device is not working), while the walk waits for the device (three
-// of its own listings in a row slower than a read from memory can be, told
-// by the clock alone) or for a folder a helper is reading. A helper is woken
-// for each piece of work that appears, not all of them. While a helper
-// exists, a file of more than one block is never read on the walk's thread:
-// the walk hands it over and waits.
+// for the device is not working), while the walk waits for the device: three
+// listings or content tests in a row came slower than from memory (read by
+// the walk, or waited for while a helper was at them), as the clock alone
+// tells. A helper is woken for each piece of work that appears, not all of
+// them. While a helper exists, a file of more than one block is never read
+// on the walk's thread: the walk hands it over and waits.
 //
 // Abort. Once the walk has read the abort flag as set inside a content test,
 // the helpers leave the files they read at their next block. A helper whose
@@ -50,7 +53,9 @@
 // or subfolders to read), a file while it is tested; the look-ahead holds at
 // most DescriptorsAhead, and never more than the limit of open files less
 // FilesForTheWalk (no helper at all below that), plus one per helper for a
-// moment after its work ends.
+// moment after its work ends. The walk, out of descriptors, makes it let go
+// of its folders (ReleaseHeld). Memory besides: the set of the folders met,
+// which grows with the tree as the walk's own would.
 
 #include <cstddef>
 #include <functional>
