@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::nanoseconds SlowChunk = 40us;
 constexpr std::size_t ChunkBytes = 32 * 1024;
 constexpr unsigned SlowInRowCold = 3;
+// The folders read ahead that wake a walk waiting for one of them.
+constexpr std::size_t FoldersPerWake = 8;
 // A block of a file (256 KiB) read from memory and searched takes about a
 // tenth of a millisecond; one from the disk waits for it at least twice as
 // long.
@@ -189,6 +191,7 @@ private:
   void CloseFolders(TNode& Node);
   void ReleaseIfIdle(TNode& Node);
   void Drop(TNode& Node);
+  void Leave(TNode& Node, TNode::TState State);
   void Forget(TNode& Node);
   void AddHelper();
 
@@ -196,7 +199,8 @@ private:
   void Help();
   void ReadFolder(TNode& Node, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
   bool Claim(TNode& Node, TFolderId Id);
-  void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp, TDirectoryListing Listing);
+  void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
+             std::shared_ptr<const TDirectoryListing> Listing);
   void RunJob(TJob& Job, TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock);
   TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
 
@@ -248,6 +252,7 @@ private:
   };
   std::unordered_map<TFolderId, TMet, TFolderIdHash> FMet;
   std::size_t FFoldersAhead = 0;
+  std::size_t FReading = 0;  // of those, being read
   std::size_t FBytesAhead = 0;
   std::size_t FJobsAhead = 0;
   std::size_t FDescriptors = 0;
@@ -338,7 +343,11 @@ bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) {
   switch (Awaited.Kind) {
     case TAwaited::awSettled: return Settled();
     case TAwaited::awFolder:
-      return Awaited.Folder->State != TNode::nsReading || Awaited.Folder->Chunks > Awaited.Offered;
+      // Once its folder is read, the walk sleeps on until a few more are,
+      // or none is being read: each wake-up costs as much as a listing.
+      return Awaited.Folder->Chunks > Awaited.Offered ||
+             (Awaited.Folder->State != TNode::nsReading &&
+              (FFoldersAhead - FReading >= FoldersPerWake || FReading == 0));
     case TAwaited::awJob:
       return (Awaited.Job->State != TJob::jsQueued && Awaited.Job->State != TJob::jsRunning) ||
              Awaited.Job->Blocks > Awaited.Offered;
@@ -423,6 +432,7 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   Child->HasSlot = true;
   Node.Children.push_back(Child);
   ++FFoldersAhead;
+  ++FReading;
   ++FDescriptors;
   return TTask{std::move(Child), nullptr};
 }
@@ -488,8 +498,14 @@ void TLookAhead::TShared::Drop(TNode& Node) {
     --FFoldersAhead;
     if (Node.Listing) FBytesAhead -= Node.Listing->Size();
   }
-  Node.State = TNode::nsDropped;
+  Leave(Node, TNode::nsDropped);
   Node.Listing.reset();
+}
+
+// Node goes from State on: a folder being read is no longer.
+void TLookAhead::TShared::Leave(TNode& Node, TNode::TState State) {
+  if (Node.State == TNode::nsReading) --FReading;
+  Node.State = State;
 }
 
 // Node holds its place in the frontier no more.
@@ -566,9 +582,11 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
         WakeWalk();
         return true;
       });
+      // Made before the lock is taken again: the others wait for it.
+      auto Shared = std::make_shared<const TDirectoryListing>(std::move(Listing));
       Lock.lock();
       Read = !FStop && Node.State == TNode::nsReading;
-      if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Listing));
+      if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Shared));
     }
   } catch (...) {
     // Memory, say: the folder is left to the walk, which fails or not at
@@ -579,7 +597,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   --FInRead;
   if (!Read && Node.State == TNode::nsReading) {
     // Left to the walk, which meets the same entry and decides for itself.
-    Node.State = TNode::nsNotRead;
+    Leave(Node, TNode::nsNotRead);
     --FFoldersAhead;
     Forget(Node);
   }
@@ -597,12 +615,12 @@ bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
 // Makes the folder Node read: its listing waits for the walk, and its work
 // takes its slot. FLock held.
 void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
-                                TDirectoryListing Listing) {
-  Node.Listing = std::make_shared<const TDirectoryListing>(std::move(Listing));
+                                std::shared_ptr<const TDirectoryListing> Listing) {
+  Node.Listing = std::move(Listing);
   Node.Dir = std::make_shared<TFileHandle>(std::move(Dir));
   Node.Stamp = Stamp;
   OfferWork(Node, Node.Slot, true, Node.Listing->begin());
-  Node.State = TNode::nsRead;
+  Leave(Node, TNode::nsRead);
   FBytesAhead += Node.Listing->Size();
   ++FFoldersRead;
   Forget(Node);

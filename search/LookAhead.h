@@ -71,7 +71,7 @@
 
 class TLookAhead {
 public:
-  static constexpr unsigned MaxHelpers = 16;
+  static constexpr unsigned MaxHelpers = 8;
   static constexpr std::size_t FoldersAhead = 256;
   static constexpr std::size_t ListingBytesAhead = 32 * 1024 * 1024;
   static constexpr std::size_t JobsAhead = 4096;
