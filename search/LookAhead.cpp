@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 constexpr std::chrono::nanoseconds SlowChunk = 40us;
 constexpr std::size_t ChunkBytes = 32 * 1024;
 constexpr unsigned SlowInRowCold = 3;
-// The folders read ahead that wake a walk waiting for one of them.
+// The folders read ahead that wake a walk waiting for one of them, and the
+// blocks of a file that wake a walk waiting for its test.
 constexpr std::size_t FoldersPerWake = 8;
+constexpr std::size_t BlocksPerWake = 8;
 // A block of a file (256 KiB) read from memory and searched takes about a
 // tenth of a millisecond; one from the disk waits for it at least twice as
 // long.
@@ -343,14 +345,17 @@ bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) {
   switch (Awaited.Kind) {
     case TAwaited::awSettled: return Settled();
     case TAwaited::awFolder:
-      // Once its folder is read, the walk sleeps on until a few more are,
-      // or none is being read: each wake-up costs as much as a listing.
+      // Once its folder is read, a walk by name sleeps on until a few more
+      // are, or none is being read: each wake-up costs as much as a
+      // listing. A walk with files to test has work in the folder at once.
       return Awaited.Folder->Chunks > Awaited.Offered ||
              (Awaited.Folder->State != TNode::nsReading &&
-              (FFoldersAhead - FReading >= FoldersPerWake || FReading == 0));
+              (FContent || FFoldersAhead - FReading >= FoldersPerWake || FReading == 0));
     case TAwaited::awJob:
+      // The events of a few blocks at a time: a block takes well under a
+      // millisecond, a wake-up as long as a small file's test.
       return (Awaited.Job->State != TJob::jsQueued && Awaited.Job->State != TJob::jsRunning) ||
-             Awaited.Job->Blocks > Awaited.Offered;
+             Awaited.Job->Blocks >= Awaited.Offered + BlocksPerWake;
   }
   return true;
 }
