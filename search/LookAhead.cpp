@@ -998,13 +998,20 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
   TOpenedFile File;
   if (const std::optional<TContentAnswer> Answer = Own.Open(Dir, Name, Kind, Text, File))
     return *Answer;
-  std::unique_lock Lock(FLock);
-  if (FLive == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size())) {
-    Lock.unlock();
+  // Only the walk starts helpers, so it may read their number unlocked: a
+  // file of one block takes no lock at all.
+  if (FHelpers == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size())) {
     const TContentAnswer Answer = Own.Search(File, Text);
-    Lock.lock();
-    if (IsCold(IsSlowTest(Now() - Start, File.Size))) AddHelper();
+    if (IsCold(IsSlowTest(Now() - Start, File.Size))) {
+      const std::lock_guard Lock(FLock);
+      AddHelper();
+    }
     return Answer;
+  }
+  std::unique_lock Lock(FLock);
+  if (FLive == 0) {
+    Lock.unlock();
+    return Own.Search(File, Text);
   }
   UseText(Text);
   auto Job = std::make_shared<TJob>();
