@@ -185,6 +185,7 @@ private:
 
   // The frontier.
   bool FindTask(TTask* Claimed, bool ByWalk = false);
+  bool FindTask(TTask* Claimed, bool ByWalk, std::optional<TWorkKind> Only);
   std::optional<TTask> ClaimTest(TNode& Node);
   std::optional<TTask> ClaimFolder(TNode& Node, TPlace Entry);
   void OfferWork(TNode& Node, TPlace Before, bool WithTests, TDirectoryListing::TIterator FolderPlace);
@@ -269,6 +270,9 @@ private:
   std::shared_ptr<const std::string> FText;
   std::uint64_t FGeneration = 0;
   TAwaited* FAwaited = nullptr;
+  // The walk has waited for the device (IsCold); set by the walk, which
+  // notes it without the lock.
+  std::atomic<bool> FColdSeen{false};
 
   // The walk's own.
   unsigned FSlowInRow = 0;
@@ -380,9 +384,23 @@ void TLookAhead::TShared::WakeWalk() {
 // own folder to the walk (it hands them the long files): testing right
 // where the walk is, a helper and the walk would keep meeting at the same
 // files, and the helpers are worth more ahead of it.
+// In a tree in memory the helpers read folders before they test files,
+// however far ahead: the walk tests the files of its own folder meanwhile,
+// and the two share the work instead of meeting at the same files. Once the
+// walk waits for the device, all work goes in the walk's order, which keeps
+// the device busy with what the walk needs next.
 bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk) {
+  if (!ByWalk && !FColdSeen && FindTask(Claimed, ByWalk, wkFolders)) return true;
+  return FindTask(Claimed, ByWalk, FColdSeen ? std::nullopt : std::optional(wkTests));
+}
+
+bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk, std::optional<TWorkKind> Only) {
   const TNode* const WalkIsIn = WalkFolder();
   for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
+    if (Only && Entry->Kind != *Only) {
+      ++Entry;
+      continue;
+    }
     const TPlace Next = std::next(Entry);
     TNode& Node = *Entry->Node;
     const bool Allowed =
@@ -859,7 +877,9 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
 // row are not.
 bool TLookAhead::TShared::IsCold(bool Slow) {
   FSlowInRow = Slow ? FSlowInRow + 1 : 0;
-  return FSlowInRow >= SlowInRowCold || (FSeam && FSeam->EveryHelperAtOnce());
+  const bool Cold = FSlowInRow >= SlowInRowCold || (FSeam && FSeam->EveryHelperAtOnce());
+  if (Cold) FColdSeen = true;
+  return Cold;
 }
 
 // Reads the walk's folder here, and starts helpers when the walk waits for
