@@ -194,7 +194,7 @@ private:
   void CloseFolders(TNode& Node);
   void ReleaseIfIdle(TNode& Node);
   void Drop(TNode& Node);
-  void Leave(TNode& Node, TNode::TState State);
+  void SetState(TNode& Node, TNode::TState State);
   void Forget(TNode& Node);
   void AddHelper();
 
@@ -521,12 +521,12 @@ void TLookAhead::TShared::Drop(TNode& Node) {
     --FFoldersAhead;
     if (Node.Listing) FBytesAhead -= Node.Listing->Size();
   }
-  Leave(Node, TNode::nsDropped);
+  SetState(Node, TNode::nsDropped);
   Node.Listing.reset();
 }
 
-// Node goes from State on: a folder being read is no longer.
-void TLookAhead::TShared::Leave(TNode& Node, TNode::TState State) {
+// Node goes into State: a folder being read is no longer.
+void TLookAhead::TShared::SetState(TNode& Node, TNode::TState State) {
   if (Node.State == TNode::nsReading) --FReading;
   Node.State = State;
 }
@@ -549,15 +549,13 @@ void TLookAhead::TShared::Help() {
   try {
     for (;;) {
       TTask Task;
-      bool Found = false;
       while (!FStop) {
         if (!FHanded.empty()) {
           Task.Job = std::move(FHanded.front());
           FHanded.pop_front();
-          Found = true;
           break;
         }
-        if ((Found = FindTask(&Task))) break;
+        if (FindTask(&Task)) break;
         ++FIdle;
         WakeWalk();
         FWork.wait(Lock, [&] { return HelperMayGo(); });
@@ -620,7 +618,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   --FInRead;
   if (!Read && Node.State == TNode::nsReading) {
     // Left to the walk, which meets the same entry and decides for itself.
-    Leave(Node, TNode::nsNotRead);
+    SetState(Node, TNode::nsNotRead);
     --FFoldersAhead;
     Forget(Node);
   }
@@ -643,7 +641,7 @@ void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp
   Node.Dir = std::make_shared<TFileHandle>(std::move(Dir));
   Node.Stamp = Stamp;
   OfferWork(Node, Node.Slot, true, Node.Listing->begin());
-  Leave(Node, TNode::nsRead);
+  SetState(Node, TNode::nsRead);
   FBytesAhead += Node.Listing->Size();
   ++FFoldersRead;
   Forget(Node);
@@ -857,7 +855,7 @@ std::shared_ptr<TLookAhead::TShared::TNode> TLookAhead::TShared::Claimed(const c
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_ptr<TNode> Node,
                                                                    std::size_t Offered,
                                                                    std::unique_lock<std::mutex>& Lock) {
-  Node->State = TNode::nsTaken;
+  SetState(*Node, TNode::nsTaken);
   --FFoldersAhead;
   FBytesAhead -= Node->Listing->Size();
   std::shared_ptr<const TDirectoryListing> Listing = Node->Listing;

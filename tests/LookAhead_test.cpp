@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -623,6 +624,50 @@ TEST(LookAheadSeam, FolderChangedAfterItWasReadIsReadAgain) {
   EXPECT_EQ(Search.LookAheadCounts().FoldersRead, 1u);
   EXPECT_EQ(Search.LookAheadCounts().ListingsAhead, 0u);
   EXPECT_EQ(Search.LookAheadCounts().ListingsByWalk, 2u);
+}
+
+// The helpers, settled, have read folders the walk will not ask for (they
+// went while the walk was on its way): the walk passes them by, they are
+// dropped, and the helpers go on from there, so the search is the same.
+TEST(LookAheadSeam, FoldersPassedByAreDroppedAndTheHelpersGoOn) {
+  const auto Build = [](const fs::path& Root) {
+    for (const char* Top : {"p", "q"}) {
+      WriteFile(Root / Top / "hit.txt", "NEEDLE");
+      for (int i = 0; i < 70; ++i) fs::create_directories(Root / Top / ("g" + std::to_string(i)));
+    }
+  };
+  const auto Search = [&](unsigned Helpers) {
+    TTempDir Dir;
+    Build(Dir.Path());
+    const fs::path First = Dir.Path() / ListingOrder(Dir.Path()).front();
+    TScript Script;
+    Script.SettleFirst = true;
+    Script.AllHelpers = true;
+    TRecordingWindow Window;
+    Window.Grep = true;
+    Window.Text = "NEEDLE";
+    // On the way into the first folder, its subfolders go.
+    Window.OnProcessMessages = [&] {
+      if (Window.Captions.size() != 2 || !fs::exists(First / "g0")) return;
+      for (int i = 0; i < 70; ++i) fs::remove(First / ("g" + std::to_string(i)));
+    };
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperLimit(Helpers);
+    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    std::vector<std::string> Hits;
+    for (const std::string& Hit : Window.Hits) Hits.push_back(Hit.substr(Dir.Path().string().size()));
+    return std::make_tuple(Hits, Window.Calls, Search.LookAheadCounts());
+  };
+  const auto Alone = Search(0);
+  ASSERT_EQ(std::get<0>(Alone).size(), 2u);
+  for (const unsigned Limit : HelperLimits) {
+    const auto Threaded = Search(Limit);
+    EXPECT_EQ(std::get<0>(Threaded), std::get<0>(Alone));
+    EXPECT_EQ(std::get<1>(Threaded), std::get<1>(Alone));
+    // The second folder's subfolders were read ahead and taken.
+    EXPECT_GE(std::get<2>(Threaded).ListingsAhead, 70u);
+  }
 }
 
 // Watches every folder below Root for being opened.
