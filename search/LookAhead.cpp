@@ -213,6 +213,8 @@ private:
   void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<TNode> Claimed(const char* From);
+  bool EnterOnce(TFolderId Id);
+  std::shared_ptr<TNode> ReadWhere(TFolderId Id);
   std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
                                                 std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<const TDirectoryListing> ReadHere(const TFolderStamp& Stamp, int Dir,
@@ -233,6 +235,17 @@ private:
   const TWalkCalls FCalls;
   TLookAheadSeam* const FSeam;
 
+  // Every folder met so far: the helpers read each at most once and the
+  // walk enters each at most once, however it is reached (a link, a bind
+  // mount, a loop). Guarded by FMetLock alone, so that a helper claims a
+  // folder without taking FLock; taken after FLock where both are held.
+  struct TMet {
+    std::weak_ptr<TNode> ReadAt;  // where it was read, while that is known
+    bool Entered = false;         // by the walk
+  };
+  std::mutex FMetLock;
+  std::unordered_map<TFolderId, TMet, TFolderIdHash> FMet;
+
   mutable std::mutex FLock;
   std::condition_variable FWork;
   std::condition_variable FProgress;
@@ -246,14 +259,6 @@ private:
   std::vector<std::shared_ptr<TNode>> FPath;
   std::size_t FPathBase = 0;
   std::size_t FWalkDepth = 0;
-  // Every folder met so far: the helpers read each at most once and the
-  // walk enters each at most once, however it is reached (a link, a bind
-  // mount, a loop).
-  struct TMet {
-    std::weak_ptr<TNode> ReadAt;  // where it was read, while that is known
-    bool Entered = false;         // by the walk
-  };
-  std::unordered_map<TFolderId, TMet, TFolderIdHash> FMet;
   std::size_t FFoldersAhead = 0;
   std::size_t FReading = 0;  // of those, being read
   std::size_t FBytesAhead = 0;
@@ -592,9 +597,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
       Dir = OpenFolder(Parent->Get(), Node.Name.c_str());
       if (Dir.IsOpen()) Stamp = StampOf(Dir.Get());
     }
-    Lock.lock();
-    if (Stamp && !FStop && Node.State == TNode::nsReading && Claim(Node, Stamp->Id)) {
-      Lock.unlock();
+    if (Stamp && Claim(Node, Stamp->Id)) {
       TDirectoryListing Listing(Dir.Get(), Buffer, [&] {
         Pause(TPausePoint::ppReaderChunk);
         const std::lock_guard ChunkLock(FLock);
@@ -609,6 +612,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
       Read = !FStop && Node.State == TNode::nsReading;
       if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Shared));
     }
+    if (!Lock.owns_lock()) Lock.lock();
   } catch (...) {
     // Memory, say: the folder is left to the walk, which fails or not at
     // its own point.
@@ -626,8 +630,9 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
 }
 
-// Claims the folder Id for Node to read, unless it was met before. FLock held.
+// Claims the folder Id for Node to read, unless it was met before.
 bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
+  const std::lock_guard MetLock(FMetLock);
   const auto [Place, New] = FMet.try_emplace(Id);
   if (New) Place->second.ReadAt = Node.weak_from_this();
   return New;
@@ -793,9 +798,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     TAwaited Settling{TAwaited::awSettled};
     while (!Settled()) Wait(Settling, Lock);
   }
-  TMet& Met = FMet[Stamp.Id];
-  if (Met.Entered) return nullptr;
-  Met.Entered = true;
+  if (!EnterOnce(Stamp.Id)) return nullptr;
   ReadAhead = false;
   std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
   std::size_t Offered = 0;
@@ -813,7 +816,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   }
   if (!Node || Node->State == TNode::nsNotRead) {
     // Read where a link led the helpers first: it is the walk's now.
-    std::shared_ptr<TNode> ReadAt = FMet[Stamp.Id].ReadAt.lock();
+    std::shared_ptr<TNode> ReadAt = ReadWhere(Stamp.Id);
     if (ReadAt && ReadAt->State == TNode::nsRead) Node = std::move(ReadAt);
   }
   if (Node && Node->State == TNode::nsRead && Node->Stamp.IsSameAs(Stamp)) {
@@ -823,6 +826,18 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   }
   if (Node) Drop(*Node);
   return ReadHere(Stamp, Dir, Buffer, Path, Lock);
+}
+
+// False when the walk entered the folder Id before.
+bool TLookAhead::TShared::EnterOnce(TFolderId Id) {
+  const std::lock_guard MetLock(FMetLock);
+  return !std::exchange(FMet[Id].Entered, true);
+}
+
+// The folder Id as a helper read it, when it is still known.
+std::shared_ptr<TLookAhead::TShared::TNode> TLookAhead::TShared::ReadWhere(TFolderId Id) {
+  const std::lock_guard MetLock(FMetLock);
+  return FMet[Id].ReadAt.lock();
 }
 
 // The folder claimed from the walk's folder at its entry From, when there is
@@ -938,7 +953,10 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
     FPathBase = FWalkDepth;
   }
   auto Node = std::make_shared<TNode>();
-  FMet[Stamp.Id].ReadAt = Node;
+  {
+    const std::lock_guard MetLock(FMetLock);
+    FMet[Stamp.Id].ReadAt = Node;
+  }
   Node->State = TNode::nsTaken;
   Node->Stamp = Stamp;
   Node->Listing = std::move(Listing);
