@@ -255,6 +255,19 @@ private:
   std::unique_ptr<TTempDir> FTree;
   QString FWorkFolder;
 
+  // A shown, active window with a content search for "needle" in "tree",
+  // which holds one file with it, filled in; null when the window never
+  // became active.
+  std::unique_ptr<TForm1> ShownNeedleSearch(const QString& Masks) const {
+    WriteFile(FTree->Sub("tree/a.txt"), "needle");
+    auto Form = QuietForm();
+    Form->show();
+    if (!QTest::qWaitForWindowActive(Form.get())) return nullptr;
+    FillSearch(*Form, Tree("tree"), Masks);
+    TurnGrepOn(*Form, QStringLiteral("needle"));
+    return Form;
+  }
+
   QString Tree(const std::string& Relative = "") const {
     return QString::fromLocal8Bit(FTree->Sub(Relative));
   }
@@ -494,13 +507,9 @@ private slots:
     QFETCH(Qt::Key, Key);
     QFETCH(QString, Masks);
     QFETCH(QString, Expected);
-    WriteFile(FTree->Sub("tree/a.txt"), "needle");
     TMessageRecorder Recorder;
-    auto Form = QuietForm();
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    FillSearch(*Form, Tree("tree"), Masks);
-    TurnGrepOn(*Form, QStringLiteral("needle"));
+    const auto Form = ShownNeedleSearch(Masks);
+    QVERIFY(Form);
     Form->findChild<QWidget*>(Box)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Key);
     QCOMPARE(Recorder.Texts(), QStringList{Expected});
@@ -509,13 +518,9 @@ private slots:
 
   // While a search runs, Search is disabled and Return in a box starts none.
   void ReturnDuringASearchDoesNothing() {
-    WriteFile(FTree->Sub("tree/a.txt"), "needle");
     TMessageRecorder Recorder;
-    auto Form = QuietForm();
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
-    TurnGrepOn(*Form, QStringLiteral("needle"));
+    const auto Form = ShownNeedleSearch(QStringLiteral("*.txt"));
+    QVERIFY(Form);
     AtFirstEvents(*Form, [&] {
       for (QWidget* Box : std::initializer_list<QWidget*>{Form->edFolder, Form->cbMask, Form->Edit1})
         QTest::keyClick(Box, Qt::Key_Return);
@@ -784,13 +789,9 @@ private slots:
   }
   void EscapeAbortsARunningSearch() {
     QFETCH(QString, Focus);
-    WriteFile(FTree->Sub("tree/a.txt"), "needle");
     TMessageRecorder Recorder;
-    auto Form = QuietForm();
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"));
-    TurnGrepOn(*Form, QStringLiteral("needle"));
+    const auto Form = ShownNeedleSearch(QStringLiteral("*.txt"));
+    QVERIFY(Form);
     AtFirstEvents(*Form, [&] {
       Form->Timer1Timer(Form->Timer1);  // one second passes before the abort
       Form->findChild<QWidget*>(Focus)->setFocus();
