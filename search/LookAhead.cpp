@@ -84,12 +84,14 @@ unsigned TLookAhead::CpuHelpers() {
 // - FPath holds the folders on the walk's path from the look-ahead's root
 //   (at depth FPathBase) down to the deepest; each owns the folders claimed
 //   from it (Children, in listing order), which own theirs.
-// - FFoldersAhead counts folders claimed and not yet taken, dropped or found
-//   unreadable; FBytesAhead the listings among them; FJobsAhead the tests
-//   begun and not yet taken or dropped; FDescriptors the descriptors held
-//   by folders with work to give, reserved for folders being opened, and
-//   held by tests running. Each is changed only where work is claimed,
-//   taken, dropped or released.
+// - FFoldersAhead counts the folders being read or read (not yet taken,
+//   dropped or found unreadable), FReading those being read, FBytesAhead
+//   the listings among them: raised where a folder is claimed and shared,
+//   lowered only in SetState. FJobsAhead counts the tests begun and not yet
+//   taken or dropped; FDescriptors the descriptors held by folders with
+//   work to give, reserved for folders being opened, and held by tests
+//   running: each changed only where work is claimed, taken, dropped or
+//   released.
 // - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone,
 //   jsNotRegular or jsStopped.
 // Condition variables, each with one predicate that its waiter and every
@@ -381,24 +383,26 @@ void TLookAhead::TShared::WakeWalk() {
 
 // ---- the frontier, FLock held
 
-// The first piece of work in the walk's order that a helper may take, or
-// the walk itself (ByWalk: a test), claimed into *Claimed; entries with
-// nothing left go on the way. When Claimed is null, only whether there may
-// be such work: an entry that turns out to have nothing left wakes a helper
-// for nothing, once, and goes. The helpers leave the tests of the walk's
-// own folder to the walk (it hands them the long files): testing right
-// where the walk is, a helper and the walk would keep meeting at the same
-// files, and the helpers are worth more ahead of it.
-// In a tree in memory the helpers read folders before they test files,
-// however far ahead: the walk tests the files of its own folder meanwhile,
-// and the two share the work instead of meeting at the same files. Once the
-// walk waits for the device, all work goes in the walk's order, which keeps
-// the device busy with what the walk needs next.
+// The first piece of work that a helper may take, or the walk itself
+// (ByWalk: a test), claimed into *Claimed, or only whether there may be
+// such work when Claimed is null. In a tree in memory the helpers read
+// folders before they test files, however far ahead: the walk tests the
+// files of its own folder meanwhile, and the two share the work instead of
+// meeting at the same files. Once the walk waits for the device, all work
+// goes in the walk's order, which keeps the device busy with what the walk
+// needs next.
 bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk) {
   if (!ByWalk && !FColdSeen && FindTask(Claimed, ByWalk, wkFolders)) return true;
   return FindTask(Claimed, ByWalk, FColdSeen ? std::nullopt : std::optional(wkTests));
 }
 
+// The first piece of work (of the kind Only, when given) in the walk's
+// order that a helper or the walk may take; entries with nothing left go on
+// the way. Only looking, an entry that turns out to have nothing left wakes
+// a helper for nothing, once, and goes. The helpers leave the tests of the
+// walk's own folder to the walk (it hands them the long files): testing
+// right where the walk is, a helper and the walk would keep meeting at the
+// same files, and the helpers are worth more ahead of it.
 bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk, std::optional<TWorkKind> Only) {
   const TNode* const WalkIsIn = WalkFolder();
   for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
@@ -522,17 +526,21 @@ void TLookAhead::TShared::Drop(TNode& Node) {
   CloseTests(Node);
   CloseFolders(Node);
   Forget(Node);
-  if (Node.State == TNode::nsReading || Node.State == TNode::nsRead) {
-    --FFoldersAhead;
-    if (Node.Listing) FBytesAhead -= Node.Listing->Size();
-  }
   SetState(Node, TNode::nsDropped);
   Node.Listing.reset();
 }
 
-// Node goes into State: a folder being read is no longer.
+// Node goes into State, and the counts of the folders ahead follow: a
+// folder being read or read is ahead until it goes into any other state.
 void TLookAhead::TShared::SetState(TNode& Node, TNode::TState State) {
+  const auto IsAhead = [](TNode::TState Of) {
+    return Of == TNode::nsReading || Of == TNode::nsRead;
+  };
   if (Node.State == TNode::nsReading) --FReading;
+  if (IsAhead(Node.State) && !IsAhead(State)) {
+    --FFoldersAhead;
+    if (Node.Listing) FBytesAhead -= Node.Listing->Size();
+  }
   Node.State = State;
 }
 
@@ -623,7 +631,6 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   if (!Read && Node.State == TNode::nsReading) {
     // Left to the walk, which meets the same entry and decides for itself.
     SetState(Node, TNode::nsNotRead);
-    --FFoldersAhead;
     Forget(Node);
   }
   if (!Node.Dir) --FDescriptors;
@@ -756,7 +763,9 @@ void TLookAhead::TShared::Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& 
     if (!FProgress.wait_for(Lock, OfferEvery, [&] { return WalkMayGo(Awaited); })) {
       FAwaited = nullptr;
       Lock.unlock();
-      const bool Going = Awaited.Kind == TAwaited::awJob ? FCalls.BetweenBlocks() : (FCalls.OfferEvents(), true);
+      bool Going = true;
+      if (Awaited.Kind == TAwaited::awJob) Going = FCalls.BetweenBlocks();
+      else FCalls.OfferEvents();
       Lock.lock();
       if (!Going) FTestsStopped = true;
     }
@@ -871,8 +880,6 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
                                                                    std::size_t Offered,
                                                                    std::unique_lock<std::mutex>& Lock) {
   SetState(*Node, TNode::nsTaken);
-  --FFoldersAhead;
-  FBytesAhead -= Node->Listing->Size();
   std::shared_ptr<const TDirectoryListing> Listing = Node->Listing;
   const std::size_t Owed = Node->Chunks - Offered;
   FPath.push_back(std::move(Node));
