@@ -1,6 +1,7 @@
 #include "LookAhead.h"
 
 #include "LookAheadTesting.h"
+#include "OpenFolders.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -40,6 +41,14 @@ constexpr std::chrono::nanoseconds SlowBlock = 200us;
 bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
   return Took > SlowBlock * static_cast<std::int64_t>(1 + Bytes / TContentSearcher::BlockSize);
 }
+// An answer worked out ahead stands for the walk's own, unless the test was
+// left part-way or ran out of descriptors: the walk, which can let go of
+// what it holds, tries that file again itself.
+bool IsFinal(const TContentAnswer& Answer) {
+  return Answer.Outcome != TContentAnswer::coStopped &&
+         !(Answer.Outcome == TContentAnswer::coCannotOpen && IsOutOfDescriptors(Answer.SystemError));
+}
+
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
 
@@ -88,10 +97,11 @@ unsigned TLookAhead::CpuHelpers() {
 //   dropped or found unreadable), FReading those being read, FBytesAhead
 //   the listings among them: raised where a folder is claimed and shared,
 //   lowered only in SetState. FJobsAhead counts the tests begun and not yet
-//   taken or dropped; FDescriptors the descriptors held by folders with
-//   work to give, reserved for folders being opened, and held by tests
-//   running: each changed only where work is claimed, taken, dropped or
-//   released.
+//   taken or dropped. FDescriptors counts every descriptor the look-ahead
+//   holds or has reserved: raised where a folder or a test is claimed and
+//   where the walk hands a file over, lowered where a reservation is not
+//   used and when a descriptor closes (a folder's, by whoever lets go of it
+//   last: see Counted). It is atomic for that last case alone.
 // - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone,
 //   jsNotRegular or jsStopped.
 // Condition variables, each with one predicate that its waiter and every
@@ -199,6 +209,7 @@ private:
   void SetState(TNode& Node, TNode::TState State);
   void Forget(TNode& Node);
   void AddHelper();
+  std::shared_ptr<TFileHandle> Counted(TFileHandle Dir);
 
   // The helpers.
   void Help();
@@ -265,7 +276,7 @@ private:
   std::size_t FReading = 0;  // of those, being read
   std::size_t FBytesAhead = 0;
   std::size_t FJobsAhead = 0;
-  std::size_t FDescriptors = 0;
+  std::atomic<std::size_t> FDescriptors{0};
   unsigned FHelpers = 0;  // started
   unsigned FLive = 0;     // not yet ended
   unsigned FIdle = 0;     // waiting for work
@@ -321,6 +332,16 @@ void TLookAhead::TShared::AddHelper() {
   ++FLive;
 }
 
+// A folder's descriptor, shared by its node, its tests and its subfolders
+// being opened; its reservation in FDescriptors is let go when the last of
+// them lets go of it.
+std::shared_ptr<TFileHandle> TLookAhead::TShared::Counted(TFileHandle Dir) {
+  return std::shared_ptr<TFileHandle>(new TFileHandle(std::move(Dir)), [this](TFileHandle* Handle) {
+    delete Handle;
+    --FDescriptors;
+  });
+}
+
 std::size_t TLookAhead::TShared::FoldersRead() const {
   const std::lock_guard Lock(FLock);
   return FFoldersRead;
@@ -344,6 +365,11 @@ void TLookAhead::TShared::Stop() {
   // release their descriptors now rather than when a late helper lets go.
   for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);
   FPath.clear();
+  for (const std::shared_ptr<TJob>& Job : FHanded) {
+    Job->Handed.File.Close();
+    --FDescriptors;
+  }
+  FHanded.clear();
 }
 
 // ---- the predicates, FLock held
@@ -513,9 +539,8 @@ void TLookAhead::TShared::CloseFolders(TNode& Node) {
 // A folder with no work left to give closes (for good once the tests that
 // use it end).
 void TLookAhead::TShared::ReleaseIfIdle(TNode& Node) {
-  if (Node.HasTests || Node.HasFolders || !Node.Dir) return;
+  if (Node.HasTests || Node.HasFolders) return;
   Node.Dir.reset();
-  --FDescriptors;
 }
 
 // Node and everything below it are passed by the walk: nothing of theirs is
@@ -633,7 +658,8 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
     SetState(Node, TNode::nsNotRead);
     Forget(Node);
   }
-  if (!Node.Dir) --FDescriptors;
+  // The reservation passed to the folder's descriptor, if it was shared.
+  if (!Read) --FDescriptors;
   if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
 }
 
@@ -650,7 +676,7 @@ bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
 void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
                                 std::shared_ptr<const TDirectoryListing> Listing) {
   Node.Listing = std::move(Listing);
-  Node.Dir = std::make_shared<TFileHandle>(std::move(Dir));
+  Node.Dir = Counted(std::move(Dir));
   Node.Stamp = Stamp;
   OfferWork(Node, Node.Slot, true, Node.Listing->begin());
   SetState(Node, TNode::nsRead);
@@ -688,8 +714,8 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
   Job.Handed.File.Close();
   Lock.lock();
   --FInRead;
-  if (Ahead) --FDescriptors;
-  if (Answer && Answer->Outcome != TContentAnswer::coStopped) {
+  --FDescriptors;
+  if (Answer && IsFinal(*Answer)) {
     State = Job.State == TJob::jsNotRegular ? TJob::jsNotRegular : TJob::jsDone;
     Job.Answer = *Answer;
   }
@@ -736,14 +762,16 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
     if (!Answer && !TContentSearcher::TakesBlocks(File.Size, Text->size()))
       Answer = FWalkSearcher.Search(File, *Text);
   }
+  if (Answer) File.File.Close();
   Lock.lock();
   if (IsCold(IsSlowTest(Now() - Start, File.Size))) AddHelper();
-  --FDescriptors;
+  // A file handed over keeps its descriptor, counted, until a helper closes it.
+  if (Answer || Kind != TEntryKind::ekRegular) --FDescriptors;
   Job.Dir.reset();
   if (Kind != TEntryKind::ekRegular) {
     Job.State = TJob::jsNotRegular;
   } else if (Answer) {
-    Job.State = TJob::jsDone;
+    Job.State = IsFinal(*Answer) ? TJob::jsDone : TJob::jsStopped;
     Job.Answer = *Answer;
   } else {
     Job.State = TJob::jsQueued;
@@ -939,8 +967,8 @@ void TLookAhead::TShared::Seed(std::vector<TPathFolder> Path) {
     Node->State = TNode::nsTaken;
     Node->Listing = std::move(Folder.Listing);
     if (Folder.Dir.IsOpen() && Folder.Next && FDescriptors < FDescriptorBudget) {
-      Node->Dir = std::make_shared<TFileHandle>(std::move(Folder.Dir));
       ++FDescriptors;
+      Node->Dir = Counted(std::move(Folder.Dir));
       TDirectoryListing::TIterator Next = Node->Listing->begin();
       while (Next.Name() != Folder.Next) ++Next;
       OfferWork(*Node, FFrontier.begin(), false, Next);
@@ -971,8 +999,8 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
     // A descriptor of its own for openat alone: the walk's may close first.
     TFileHandle Own(fcntl(Dir, F_DUPFD_CLOEXEC, 0));
     if (Own.IsOpen()) {
-      Node->Dir = std::make_shared<TFileHandle>(std::move(Own));
       ++FDescriptors;
+      Node->Dir = Counted(std::move(Own));
       // Everything the walk passed on its way here is gone from the frontier.
       OfferWork(*Node, FFrontier.begin(), true, Node->Listing->begin());
     }
@@ -1059,6 +1087,7 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
   UseText(Text);
   auto Job = std::make_shared<TJob>();
   Job->Handed = std::move(File);
+  ++FDescriptors;
   FHanded.push_back(Job);
   FWork.notify_one();
   if (const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock)) return *Answer;

@@ -50,12 +50,14 @@
 // and not yet taken by the walk, ListingBytesAhead bytes of their listings
 // (one folder may pass it alone), JobsAhead content tests begun and not yet
 // taken. Descriptors: a folder stays open while it has work to give (tests
-// or subfolders to read), a file while it is tested; the look-ahead holds at
-// most DescriptorsAhead, and never more than the limit of open files less
-// FilesForTheWalk (no helper at all below that), plus one per helper for a
-// moment after its work ends. The walk, out of descriptors, makes it let go
-// of its folders (ReleaseHeld). Memory besides: the set of the folders met,
-// which grows with the tree as the walk's own would.
+// or subfolders to read), a file while it is tested or handed over; every
+// one is counted from the moment it is claimed until it is closed, whoever
+// closes it, and the look-ahead holds at most DescriptorsAhead, and never
+// more than the limit of open files less FilesForTheWalk (no helper at all
+// below that). A test ahead that finds no descriptor left is no answer: the
+// walk tests that file itself. The walk, out of descriptors, makes the
+// look-ahead let go of its folders (ReleaseHeld). Memory besides: the set
+// of the folders met, which grows with the tree as the walk's own would.
 
 #include <cstddef>
 #include <functional>

@@ -31,6 +31,7 @@
 #include <set>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -802,6 +803,107 @@ TEST(LookAhead, EveryHitUnderALowLimitOfOpenFiles) {
       else EXPECT_GT(Ahead.Counts.FoldersRead, 0u);
     }
   }
+}
+
+
+// The descriptors this process holds open now.
+std::size_t OpenDescriptors() {
+  std::size_t Count = 0;
+  for ([[maybe_unused]] const fs::directory_entry& Entry : fs::directory_iterator("/proc/self/fd"))
+    ++Count;
+  return Count - 1;  // the listing's own
+}
+
+// A seam that notes the most descriptors open at any point a thread of the
+// search reaches, and holds the first helper's first block until the walk
+// waits: meanwhile the walk takes whatever tests it may.
+class TDescriptorWatch : public TScript {
+public:
+  TDescriptorWatch() {
+    AllHelpers = true;
+    Holds = {{P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
+  }
+  void At(TPausePoint Point) override {
+    const std::size_t Open = OpenDescriptors();
+    for (std::size_t Seen = FPeak; Open > Seen && !FPeak.compare_exchange_weak(Seen, Open);) {
+    }
+    TScript::At(Point);
+  }
+  std::size_t Peak() const { return FPeak; }
+
+private:
+  std::atomic<std::size_t> FPeak{0};
+};
+
+// Files of two blocks (sparse, so that they cost no disk), every tenth
+// holding the text at its end.
+void BuildLongFiles(const fs::path& Folder, int Count) {
+  fs::create_directories(Folder);
+  for (int i = 0; i < Count; ++i) {
+    const fs::path File = Folder / ("f" + std::to_string(i) + ".txt");
+    WriteFile(File, "");
+    fs::resize_file(File, TContentSearcher::BlockSize + 4096);
+    if (i % 10 == 0) {
+      FILE* Out = fopen(File.c_str(), "ab");
+      fputs("NEEDLE", Out);
+      fclose(Out);
+    }
+  }
+}
+
+// However many long files the walk and the helpers may open ahead, the
+// look-ahead holds no more descriptors than its budget (the walk's own few
+// besides), and a limit of open files costs no hit at any level.
+TEST(LookAhead, DescriptorsStayWithinTheBudget) {
+  TTempDir Dir;
+  BuildLongFiles(Dir.Path(), 400);
+  const TScenario Scenario{.Description = ""};
+  const TOutcome Alone = SearchWith(Scenario, Dir.Path(), 0);
+  ASSERT_EQ(Alone.Hits.size(), 40u);
+  // Not the look-ahead's: the result files in the making, each with its
+  // folder, and the walk's own (two folders and the file it tests).
+  constexpr std::size_t ForTheWalk = 4 + 3;
+  struct TLimit {
+    rlim_t Files;  // 0: the machine's own
+    std::size_t Budget;
+  };
+  for (const TLimit Limit : {TLimit{0, TLookAhead::DescriptorsAhead}, TLimit{9, 0}, TLimit{48, 0},
+                             TLimit{56, 8}, TLimit{100, 52}, TLimit{1024, 300}})
+    for (const unsigned Helpers : HelperLimits) {
+      SCOPED_TRACE("limit " + std::to_string(Limit.Files) + ", " + std::to_string(Helpers) +
+                   " helpers");
+      const std::size_t Before = OpenDescriptors();
+      TDescriptorWatch Watch;
+      std::optional<TOpenFilesLimit> Low;
+      if (Limit.Files) Low.emplace(Limit.Files);
+      const TOutcome Ahead = SearchWith(Scenario, Dir.Path(), Helpers);
+      Low.reset();
+      ExpectSame(Ahead, Alone);
+      EXPECT_LE(Watch.Peak(), Before + Limit.Budget + ForTheWalk);
+    }
+}
+
+
+// A helper that runs out of descriptors testing a file ahead gives no
+// answer: the walk, which can let go of what it holds, tests the file
+// itself and finds the hit.
+TEST(LookAheadSeam, OutOfDescriptorsAheadIsNoAnswer) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "s" / "a.txt", "NEEDLE");
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.SettleFirst = true;
+  // The helper reads "s", then tests its file while the walk, which has
+  // opened "s", settles: no descriptor is left meanwhile.
+  Script.Holds = {{P::ppHelperTakes, 2, {P::ppWalkAsks}, 2}};
+  std::optional<TOpenFileLimit> NoneLeft;
+  Script.Actions[{P::ppWalkAsks, 2}] = [&] { NoneLeft.emplace(0); };
+  Script.Actions[{P::ppHelperTakes, 3}] = [&] { NoneLeft.reset(); };
+  const TOutcome Threaded = SearchWith({.Description = ""}, Dir.Path(), 1);
+  EXPECT_EQ(Threaded.Hits, std::vector<std::string>{(Dir.Path() / "s" / "a.txt").string()});
+  EXPECT_EQ(Threaded.Unread, 0u);
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.AnswersByWalk, 1u);
 }
 
 }  // namespace
