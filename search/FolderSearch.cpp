@@ -144,6 +144,8 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
 void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength,
                                        const char* From) {
   const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
+  // No file opened ahead for a text the walk will not ask for.
+  if (!FWindow.GrepChecked()) FAhead->StopTests();
   bool ReadAhead = false;
   std::shared_ptr<const TDirectoryListing> Listing;
   if (Stamp)

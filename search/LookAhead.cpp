@@ -125,6 +125,7 @@ public:
                                                  const TPath& Path, bool& ReadAhead);
   void Leave();
   void ReleaseHeld();
+  void StopTests();
   std::optional<TContentAnswer> TakeAnswer(std::size_t Match, std::string_view Text);
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
@@ -206,6 +207,7 @@ private:
   void CloseFolders(TNode& Node);
   void ReleaseIfIdle(TNode& Node);
   void Drop(TNode& Node);
+  void CloseAllTests(TNode& Node);
   void SetState(TNode& Node, TNode::TState State);
   void Forget(TNode& Node);
   void AddHelper();
@@ -699,6 +701,8 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
     Pause(TPausePoint::ppWorkerBlock);
     if (FTestsStopped) return false;
     const std::lock_guard BlockLock(FLock);
+    // The walk will not ask with this text.
+    if (Job.Generation != FGeneration) return false;
     ++Job.Blocks;
     WakeWalk();
     return true;
@@ -1029,6 +1033,21 @@ void TLookAhead::TShared::Leave() {
   --FWalkDepth;
 }
 
+// Only the walk writes FContent, so it may read it unlocked.
+void TLookAhead::TShared::StopTests() {
+  if (!FContent) return;
+  const std::lock_guard Lock(FLock);
+  FContent = false;
+  ++FGeneration;
+  for (const std::shared_ptr<TNode>& Node : FPath) CloseAllTests(*Node);
+}
+
+// Node and the folders below it test no file any more. FLock held.
+void TLookAhead::TShared::CloseAllTests(TNode& Node) {
+  CloseTests(Node);
+  for (const std::shared_ptr<TNode>& Child : Node.Children) CloseAllTests(*Child);
+}
+
 // A text other than the last makes every answer worked out before unusable.
 void TLookAhead::TShared::UseText(std::string_view Text) {
   if (*FText == Text) return;
@@ -1147,6 +1166,8 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::Enter(const TFolderStamp& S
 void TLookAhead::Leave() { FShared->Leave(); }
 
 void TLookAhead::ReleaseHeld() { FShared->ReleaseHeld(); }
+
+void TLookAhead::StopTests() { FShared->StopTests(); }
 
 std::optional<TContentAnswer> TLookAhead::TakeAnswer(std::size_t Match, std::string_view Text) {
   return FShared->TakeAnswer(Match, Text);

@@ -137,6 +137,10 @@ public:
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
 
+  // The Grep box is unchecked: the tests ahead stop at their next block and
+  // none begins until the walk asks for an answer again.
+  void StopTests();
+
   // Lets go of the folders held open for work ahead (the walk, out of
   // descriptors, needs them): their tests and subfolders not begun are left
   // to the walk.

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -685,14 +686,16 @@ public:
   TOpenWatch(const TOpenWatch&) = delete;
   TOpenWatch& operator=(const TOpenWatch&) = delete;
 
-  // How many folders were opened or listed since.
-  int Opened() const {
+  // How many folders were opened or listed since, or only files whose name
+  // ends with Suffix.
+  int Opened(std::string_view Suffix = {}) const {
     alignas(inotify_event) char Buffer[64 * 1024];
     int Count = 0;
     for (ssize_t Read; (Read = read(FFd, Buffer, sizeof Buffer)) > 0;)
       for (char* At = Buffer; At < Buffer + Read;) {
         const auto* Event = reinterpret_cast<const inotify_event*>(At);
-        if (Event->mask & (IN_OPEN | IN_ACCESS)) ++Count;
+        const std::string_view Name = Event->len ? Event->name : "";
+        if ((Event->mask & (IN_OPEN | IN_ACCESS)) && Name.ends_with(Suffix)) ++Count;
         At += sizeof(inotify_event) + Event->len;
       }
     return Count;
@@ -904,6 +907,27 @@ TEST(LookAheadSeam, OutOfDescriptorsAheadIsNoAnswer) {
   EXPECT_EQ(Threaded.Unread, 0u);
   EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
   EXPECT_EQ(Threaded.Counts.AnswersByWalk, 1u);
+}
+
+
+// The Grep box is unchecked on the way into the first subfolder, before the
+// helpers have begun: they go on reading folders, but open no file.
+TEST(LookAheadSeam, GrepUncheckedStopsTheTestsAhead) {
+  TTempDir Dir;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 3; ++j)
+      WriteFile(Dir.Path() / ("w" + std::to_string(i)) / ("f" + std::to_string(j) + ".txt"), "NEEDLE");
+  TOpenWatch Watch(Dir.Path());
+  TScript Script;
+  Script.AllHelpers = true;
+  for (int Helper = 1; Helper <= 3; ++Helper)
+    Script.Holds.push_back({P::ppHelperTakes, Helper, {P::ppWalkAsks}, 2});
+  const TScenario Scenario{.Description = "",
+                           .User = [](TRecordingWindow& Window, int) { Window.Grep = false; }};
+  const TOutcome Threaded = SearchWith(Scenario, Dir.Path(), 3);
+  EXPECT_EQ(Threaded.Hits.size(), 90u);
+  EXPECT_GT(Threaded.Counts.ListingsAhead, 0u);
+  EXPECT_EQ(Watch.Opened(".txt"), 0);
 }
 
 }  // namespace
