@@ -190,7 +190,7 @@ bool TFolderSearch::TWalk::HoldsText(const TDirEntry& Entry, TEntryKind Kind, st
   if (FAborted || (FAborted = FWindow.AbortRequested())) return false;
   std::optional<TContentAnswer> Answer;
   if (Kind == TEntryKind::ekRegular) {
-    Answer = FAhead->TakeAnswer(Match, Text);
+    Answer = FAhead->TakeAnswer(FOpen.Deepest(), Entry.Name, Match, Text);
     ++(Answer ? FCounts.AnswersAhead : FCounts.AnswersByWalk);
   }
   if (!Answer) Answer = TestContent(Entry.Name.data(), Kind, Text);

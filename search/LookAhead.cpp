@@ -126,7 +126,8 @@ public:
   void Leave();
   void ReleaseHeld();
   void StopTests();
-  std::optional<TContentAnswer> TakeAnswer(std::size_t Match, std::string_view Text);
+  std::optional<TContentAnswer> TakeAnswer(int Dir, std::string_view Name, std::size_t Match,
+                                           std::string_view Text);
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
 
@@ -142,7 +143,12 @@ private:
     std::string Name;
     unsigned char Type = 0;
     std::shared_ptr<TFileHandle> Dir;  // the folder, for a job begun ahead
-    TOpenedFile Handed;                // the file, for one handed over
+    // The file: handed over with the job, or opened by the helper; its
+    // stamp stays when it is closed.
+    TOpenedFile File;
+    // The walk waits for it now, so a change of the file during the test is
+    // as when the walk reads it itself.
+    bool ForTheWalk = false;
     TState State = jsQueued;
     std::size_t Blocks = 0;            // blocks after the first: events the walk owes
     std::uint64_t Generation = 0;      // of the text it is tested with
@@ -240,6 +246,8 @@ private:
   void Register(const TFolderStamp& Stamp, int Dir,
                 std::shared_ptr<const TDirectoryListing> Listing);
   TNode* WalkFolder() const;
+  std::optional<TContentAnswer> AwaitAnswer(std::size_t Match, std::string_view Text,
+                                            std::shared_ptr<TJob>& Job);
   std::optional<TContentAnswer> AwaitJob(TJob& Job, std::unique_lock<std::mutex>& Lock);
   void UseText(std::string_view Text);
 
@@ -368,7 +376,7 @@ void TLookAhead::TShared::Stop() {
   for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);
   FPath.clear();
   for (const std::shared_ptr<TJob>& Job : FHanded) {
-    Job->Handed.File.Close();
+    Job->File.File.Close();
     --FDescriptors;
   }
   FHanded.clear();
@@ -624,6 +632,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   const std::shared_ptr<TFileHandle> Parent = std::move(Node.ParentDir);
   ++FInRead;
   Lock.unlock();
+  Pause(TPausePoint::ppHelperReads);
   bool Read = false;
   try {
     TFileHandle Dir;
@@ -696,7 +705,7 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
   Job.State = TJob::jsRunning;
   Job.Generation = FGeneration;
   const std::shared_ptr<const std::string> Text = FText;
-  const bool Ahead = !Job.Handed.File.IsOpen();
+  const bool Opened = Job.File.File.IsOpen();
   Searcher.OnBlock = [&] {
     Pause(TPausePoint::ppWorkerBlock);
     if (FTestsStopped) return false;
@@ -709,17 +718,19 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
   };
   ++FInRead;
   Lock.unlock();
+  Pause(TPausePoint::ppHelperReads);
   std::optional<TContentAnswer> Answer;
   TJob::TState State = TJob::jsStopped;
   try {
-    Answer = Ahead ? TestAhead(Job, Searcher, *Text) : Searcher.Search(Job.Handed, *Text);
+    Answer = Opened ? Searcher.Search(Job.File, *Text) : TestAhead(Job, Searcher, *Text);
   } catch (...) {
   }
-  Job.Handed.File.Close();
+  const bool Unchanged = Job.ForTheWalk || (Job.File.File.IsOpen() && Job.File.IsUnchanged());
+  Job.File.File.Close();
   Lock.lock();
   --FInRead;
   --FDescriptors;
-  if (Answer && IsFinal(*Answer)) {
+  if (Answer && IsFinal(*Answer) && Unchanged) {
     State = Job.State == TJob::jsNotRegular ? TJob::jsNotRegular : TJob::jsDone;
     Job.Answer = *Answer;
   }
@@ -729,7 +740,8 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
 }
 
 // A test begun ahead: only of a regular file, links to one included; the
-// walk's own test answers the rest, which cost it no reading.
+// walk's own test answers the rest, which cost it no reading. The file is
+// opened into Job, so that its stamp goes with the answer.
 TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searcher,
                                               const std::string& Text) {
   const TDirEntry Entry{Job.Name, Job.Type};
@@ -739,7 +751,10 @@ TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searc
     Job.State = TJob::jsNotRegular;
     return {TContentAnswer::coAbsent};
   }
-  return Searcher.Contains(Job.Dir->Get(), Job.Name.c_str(), *Kind, Text);
+  if (const std::optional<TContentAnswer> Answer =
+          TContentSearcher::Open(Job.Dir->Get(), Job.Name.c_str(), *Kind, Text, Job.File))
+    return *Answer;
+  return Searcher.Search(Job.File, Text);
 }
 
 // ---- the walk's side
@@ -766,6 +781,7 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
     if (!Answer && !TContentSearcher::TakesBlocks(File.Size, Text->size()))
       Answer = FWalkSearcher.Search(File, *Text);
   }
+  const bool Unchanged = Answer && File.File.IsOpen() && File.IsUnchanged();
   if (Answer) File.File.Close();
   Lock.lock();
   if (IsCold(IsSlowTest(Now() - Start, File.Size))) AddHelper();
@@ -775,11 +791,12 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
   if (Kind != TEntryKind::ekRegular) {
     Job.State = TJob::jsNotRegular;
   } else if (Answer) {
-    Job.State = IsFinal(*Answer) ? TJob::jsDone : TJob::jsStopped;
+    Job.State = IsFinal(*Answer) && Unchanged ? TJob::jsDone : TJob::jsStopped;
     Job.Answer = *Answer;
+    Job.File.Stamp = File.Stamp;
   } else {
     Job.State = TJob::jsQueued;
-    Job.Handed = std::move(File);
+    Job.File = std::move(File);
     FHanded.push_back(std::move(Task.Job));
     FWork.notify_one();
   }
@@ -1055,8 +1072,26 @@ void TLookAhead::TShared::UseText(std::string_view Text) {
   ++FGeneration;
 }
 
-std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(std::size_t Match,
+std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(int Dir, std::string_view Name,
+                                                              std::size_t Match,
                                                               std::string_view Text) {
+  std::shared_ptr<TJob> Job;
+  std::optional<TContentAnswer> Answer = AwaitAnswer(Match, Text, Job);
+  if (!Answer || Answer->Outcome == TContentAnswer::coStopped) return Answer;
+  // The walk's own look at the file it would test now: the answer stands
+  // for it only when it is the very file, unchanged since the test began.
+  struct stat Info;
+  if (Job->Name != Name || fstatat(Dir, Job->Name.c_str(), &Info, 0) != 0 ||
+      !FileStampOf(Info).IsSameAs(Job->File.Stamp))
+    return std::nullopt;
+  return Answer;
+}
+
+// The answer a helper worked out for the Match-th match of the walk's
+// folder with Text, waited for; Job then is its test.
+std::optional<TContentAnswer> TLookAhead::TShared::AwaitAnswer(std::size_t Match,
+                                                               std::string_view Text,
+                                                               std::shared_ptr<TJob>& Job) {
   Pause(TPausePoint::ppWalkAnswers);
   std::unique_lock Lock(FLock);
   FContent = true;
@@ -1074,7 +1109,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(std::size_t Match,
       ++Node->Matches;
     return std::nullopt;
   }
-  const std::shared_ptr<TJob> Job = std::move(Node->Jobs.front());
+  Job = std::move(Node->Jobs.front());
   Node->Jobs.pop_front();
   --FJobsAhead;
   // Begun with another text: the walk tests the file with its own.
@@ -1105,7 +1140,8 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
   }
   UseText(Text);
   auto Job = std::make_shared<TJob>();
-  Job->Handed = std::move(File);
+  Job->File = std::move(File);
+  Job->ForTheWalk = true;
   ++FDescriptors;
   FHanded.push_back(Job);
   FWork.notify_one();
@@ -1169,8 +1205,9 @@ void TLookAhead::ReleaseHeld() { FShared->ReleaseHeld(); }
 
 void TLookAhead::StopTests() { FShared->StopTests(); }
 
-std::optional<TContentAnswer> TLookAhead::TakeAnswer(std::size_t Match, std::string_view Text) {
-  return FShared->TakeAnswer(Match, Text);
+std::optional<TContentAnswer> TLookAhead::TakeAnswer(int Dir, std::string_view Name,
+                                                     std::size_t Match, std::string_view Text) {
+  return FShared->TakeAnswer(Dir, Name, Match, Text);
 }
 
 TContentAnswer TLookAhead::Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,

@@ -127,10 +127,14 @@ public:
   void Leave();
 
   // The answer for the Match-th matching entry of the walk's folder (its
-  // file pass counts from 0), when a helper worked it out with Text,
-  // waiting while one is at it; nothing when the walk must test the file.
-  // coStopped when the search was aborted meanwhile.
-  std::optional<TContentAnswer> TakeAnswer(std::size_t Match, std::string_view Text);
+  // file pass counts from 0), the file Name in the open folder Dir, when a
+  // helper worked it out with Text, waiting while one is at it, and the
+  // file is the one the helper tested, unchanged since (device, inode,
+  // size, modification and change time: taken when it was opened, checked
+  // after the read and by the walk's own look now); nothing when the walk
+  // must test the file. coStopped when the search was aborted meanwhile.
+  std::optional<TContentAnswer> TakeAnswer(int Dir, std::string_view Name, std::size_t Match,
+                                           std::string_view Text);
   // The walk's own test of the file Name of kind Kind in the open folder
   // Dir, through Own; a file of more than one block goes to a helper, when
   // there is one, and the walk waits for it.

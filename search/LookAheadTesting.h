@@ -10,6 +10,7 @@ enum class TPausePoint {
   ppWalkAnswers,   // the walk, before asking for a content test's answer
   ppWalkWaits,     // the walk, about to wait for a helper
   ppHelperTakes,   // a helper, before it takes its next piece of work
+  ppHelperReads,   // a helper, about to open and read a folder or a file
   ppReaderChunk,   // a helper, between chunks of a listing
   ppReaderShared,  // a helper, having shared a folder it read
   ppWorkerBlock,   // a helper, between blocks of a file

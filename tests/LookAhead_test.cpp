@@ -809,12 +809,25 @@ TEST(LookAhead, EveryHitUnderALowLimitOfOpenFiles) {
 }
 
 
-// The descriptors this process holds open now.
+// The descriptors this process holds open now; 0 when there is none left
+// to look with.
 std::size_t OpenDescriptors() {
+  std::error_code Error;
   std::size_t Count = 0;
-  for ([[maybe_unused]] const fs::directory_entry& Entry : fs::directory_iterator("/proc/self/fd"))
+  for (fs::directory_iterator Entry("/proc/self/fd", Error), End; !Error && Entry != End;
+       Entry.increment(Error))
     ++Count;
-  return Count - 1;  // the listing's own
+  return Error || Count == 0 ? 0 : Count - 1;  // not the listing's own
+}
+
+// The descriptors the look-ahead may hold under the limit of open files.
+std::size_t LookAheadBudget() {
+  rlimit Limit;
+  getrlimit(RLIMIT_NOFILE, &Limit);
+  if (Limit.rlim_cur == RLIM_INFINITY) return TLookAhead::DescriptorsAhead;
+  if (Limit.rlim_cur <= TLookAhead::FilesForTheWalk) return 0;
+  return std::min<std::size_t>(TLookAhead::DescriptorsAhead,
+                               Limit.rlim_cur - TLookAhead::FilesForTheWalk);
 }
 
 // A seam that notes the most descriptors open at any point a thread of the
@@ -827,15 +840,21 @@ public:
     Holds = {{P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
   }
   void At(TPausePoint Point) override {
-    const std::size_t Open = OpenDescriptors();
-    for (std::size_t Seen = FPeak; Open > Seen && !FPeak.compare_exchange_weak(Seen, Open);) {
+    {
+      // One look at a time: each would see the other's.
+      const std::lock_guard Lock(FLookLock);
+      FPeak = std::max(FPeak, OpenDescriptors());
     }
     TScript::At(Point);
   }
-  std::size_t Peak() const { return FPeak; }
+  std::size_t Peak() {
+    const std::lock_guard Lock(FLookLock);
+    return FPeak;
+  }
 
 private:
-  std::atomic<std::size_t> FPeak{0};
+  std::mutex FLookLock;
+  std::size_t FPeak = 0;
 };
 
 // Files of two blocks (sparse, so that they cost no disk), every tenth
@@ -866,23 +885,20 @@ TEST(LookAhead, DescriptorsStayWithinTheBudget) {
   // Not the look-ahead's: the result files in the making, each with its
   // folder, and the walk's own (two folders and the file it tests).
   constexpr std::size_t ForTheWalk = 4 + 3;
-  struct TLimit {
-    rlim_t Files;  // 0: the machine's own
-    std::size_t Budget;
-  };
-  for (const TLimit Limit : {TLimit{0, TLookAhead::DescriptorsAhead}, TLimit{9, 0}, TLimit{48, 0},
-                             TLimit{56, 8}, TLimit{100, 52}, TLimit{1024, 300}})
+  // Descriptors left free (0: the machine's own limit); the fewest leave
+  // the search its own and the watch one to look with.
+  for (const int Free : {0, static_cast<int>(ForTheWalk) + 1, 40, 60, 100, 1000})
     for (const unsigned Helpers : HelperLimits) {
-      SCOPED_TRACE("limit " + std::to_string(Limit.Files) + ", " + std::to_string(Helpers) +
-                   " helpers");
+      SCOPED_TRACE(std::to_string(Free) + " free, " + std::to_string(Helpers) + " helpers");
       const std::size_t Before = OpenDescriptors();
       TDescriptorWatch Watch;
-      std::optional<TOpenFilesLimit> Low;
-      if (Limit.Files) Low.emplace(Limit.Files);
+      std::optional<TOpenFileLimit> Low;
+      if (Free) Low.emplace(Free);
+      const std::size_t Budget = LookAheadBudget();
       const TOutcome Ahead = SearchWith(Scenario, Dir.Path(), Helpers);
       Low.reset();
       ExpectSame(Ahead, Alone);
-      EXPECT_LE(Watch.Peak(), Before + Limit.Budget + ForTheWalk);
+      EXPECT_LE(Watch.Peak(), Before + Budget + ForTheWalk);
     }
 }
 
@@ -898,9 +914,9 @@ TEST(LookAheadSeam, OutOfDescriptorsAheadIsNoAnswer) {
   Script.SettleFirst = true;
   // The helper reads "s", then tests its file while the walk, which has
   // opened "s", settles: no descriptor is left meanwhile.
-  Script.Holds = {{P::ppHelperTakes, 2, {P::ppWalkAsks}, 2}};
+  Script.Holds = {{P::ppWalkAsks, 2, {P::ppHelperTakes}, 2}};
   std::optional<TOpenFileLimit> NoneLeft;
-  Script.Actions[{P::ppWalkAsks, 2}] = [&] { NoneLeft.emplace(0); };
+  Script.Actions[{P::ppHelperReads, 2}] = [&] { NoneLeft.emplace(0); };
   Script.Actions[{P::ppHelperTakes, 3}] = [&] { NoneLeft.reset(); };
   const TOutcome Threaded = SearchWith({.Description = ""}, Dir.Path(), 1);
   EXPECT_EQ(Threaded.Hits, std::vector<std::string>{(Dir.Path() / "s" / "a.txt").string()});
@@ -928,6 +944,32 @@ TEST(LookAheadSeam, GrepUncheckedStopsTheTestsAhead) {
   EXPECT_EQ(Threaded.Hits.size(), 90u);
   EXPECT_GT(Threaded.Counts.ListingsAhead, 0u);
   EXPECT_EQ(Watch.Opened(".txt"), 0);
+}
+
+
+// Both files of "z" are tested ahead; then, before the walk takes the
+// answers, one gains the text and the other loses it (a log that grows, a
+// file written anew): the walk tests both again and lists what they hold now.
+TEST(LookAheadSeam, AnswerMadeStaleAfterTheTestIsNotTaken) {
+  TTempDir Dir;
+  const fs::path Gone = Dir.Path() / "z" / "gone.txt";
+  const fs::path Late = Dir.Path() / "z" / "late.txt";
+  WriteFile(Gone, "NEEDLE");
+  WriteFile(Late, "OTHER");
+  TScript Script;
+  Script.AllHelpers = true;
+  Script.SettleFirst = true;
+  Script.Actions[{P::ppWalkAnswers, 1}] = [&] {
+    PassChangeTime(Gone);
+    WriteFile(Gone, "OTHERS");
+    FILE* Log = fopen(Late.c_str(), "ab");
+    fputs(" NEEDLE", Log);
+    fclose(Log);
+  };
+  const TOutcome Threaded = SearchWith({.Description = ""}, Dir.Path(), 1);
+  EXPECT_EQ(Threaded.Hits, std::vector<std::string>{Late.string()});
+  EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
+  EXPECT_EQ(Threaded.Counts.AnswersAhead, 0u);
 }
 
 }  // namespace
