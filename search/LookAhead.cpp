@@ -251,12 +251,14 @@ private:
   std::optional<TContentAnswer> AwaitJob(TJob& Job, std::unique_lock<std::mutex>& Lock);
   void UseText(std::string_view Text);
 
-  // Constant while the helpers run.
-  const TWalkRules& FRules;
+  // Constant while the helpers run. The rules are a copy: detached helpers
+  // may outlive the walk.
+  const TWalkRules FRules;
   const unsigned FHelperLimit;
   const std::size_t FDescriptorBudget;
-  const TWalkCalls FCalls;
   TLookAheadSeam* const FSeam;
+  // The walk's alone, and let go of at the stop: they reach into the walk.
+  TWalkCalls FCalls;
 
   // Every folder met so far: the helpers read each at most once and the
   // walk enters each at most once, however it is reached (a link, a bind
@@ -310,7 +312,7 @@ private:
 TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                              const std::string& Text, TWalkCalls Calls)
     : FRules(Rules), FHelperLimit(std::min(HelperLimit, MaxHelpers)),
-      FDescriptorBudget(DescriptorBudget()), FCalls(std::move(Calls)), FSeam(Seam),
+      FDescriptorBudget(DescriptorBudget()), FSeam(Seam), FCalls(std::move(Calls)),
       FContent(Content), FText(std::make_shared<const std::string>(Text)) {}
 
 void TLookAhead::TShared::Pause(TPausePoint Point) const {
@@ -366,6 +368,7 @@ void TLookAhead::TShared::Stop() {
   std::unique_lock Lock(FLock);
   FStop = true;
   FTestsStopped = true;
+  FCalls = {};
   FWork.notify_all();
   Lock.unlock();
   Pause(TPausePoint::ppStopping);

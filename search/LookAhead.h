@@ -104,7 +104,7 @@ public:
   // The walk's path, the deepest folder last; asked for once at most.
   using TPath = std::function<std::vector<TPathFolder>()>;
 
-  // Helpers for a search by Rules (which must outlive this), at most
+  // Helpers for a search by Rules, at most
   // HelperLimit of them (0: none ever, the walk works alone). With Content,
   // the first content test is with Text and the CPU helpers start now.
   TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Content, const std::string& Text,
