@@ -1,10 +1,13 @@
 #include "DirectoryListing.h"
 
+#include "DirectoryListingTesting.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -64,8 +67,12 @@ constexpr std::size_t NameLengthAt = offsetof(struct dirent64, d_off);
 
 std::unique_ptr<char[]> NewChunk(std::size_t Size) { return std::unique_ptr<char[]>(new char[Size]); }
 
+std::atomic<bool> Untyped{false};
+
 void MeasureNames(char* Data, std::size_t Size) {
+  const bool NoTypes = Untyped;
   for (char* Record = Data; Record < Data + Size;) {
+    if (NoTypes) Record[offsetof(struct dirent64, d_type)] = DT_UNKNOWN;
     const std::size_t Length = std::strlen(Record + offsetof(struct dirent64, d_name));
     std::memcpy(Record + NameLengthAt, &Length, sizeof Length);
     unsigned short RecordLength;
@@ -75,6 +82,8 @@ void MeasureNames(char* Data, std::size_t Size) {
 }
 
 }  // namespace
+
+void SetUntypedListings(bool NoTypes) { Untyped = NoTypes; }
 
 // The first chunk is read into the reused buffer and kept at its size, as
 // most folders take one; every later one is read where it stays.

@@ -74,6 +74,8 @@ std::size_t DescriptorBudget() {
 
 void SetLookAheadSeam(TLookAheadSeam* NewSeam) { Seam = NewSeam; }
 
+std::size_t TLookAheadSeam::ListingBytesAhead() const { return TLookAhead::ListingBytesAhead; }
+
 unsigned TLookAhead::CpuHelpers() {
   cpu_set_t Cpus;
   if (sched_getaffinity(0, sizeof Cpus, &Cpus) != 0) return 0;
@@ -167,10 +169,12 @@ private:
     std::string Name;                        // as listed in its parent
     unsigned char Type = 0;
     const char* From = nullptr;              // its entry in the parent's listing
+    std::weak_ptr<TNode> Parent;
     std::shared_ptr<TFileHandle> ParentDir;  // until it is opened
     TFolderStamp Stamp{};
     std::shared_ptr<const TDirectoryListing> Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
+    std::size_t Bytes = 0;   // of its listing, in FBytesAhead while it is ahead
     std::shared_ptr<TFileHandle> Dir;  // while it has work to give
     TPlace Slot, Tests, Folders;
     bool HasSlot = false, HasTests = false, HasFolders = false;
@@ -223,6 +227,7 @@ private:
   void Help();
   void ReadFolder(TNode& Node, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
   bool Claim(TNode& Node, TFolderId Id);
+  void LeaveToWalk(TNode& Node);
   void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
              std::shared_ptr<const TDirectoryListing> Listing);
   void RunJob(TJob& Job, TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock);
@@ -257,6 +262,7 @@ private:
   const unsigned FHelperLimit;
   const std::size_t FDescriptorBudget;
   TLookAheadSeam* const FSeam;
+  const std::size_t FListingBound;
   // The walk's alone, and let go of at the stop: they reach into the walk.
   TWalkCalls FCalls;
 
@@ -312,7 +318,9 @@ private:
 TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                              const std::string& Text, TWalkCalls Calls)
     : FRules(Rules), FHelperLimit(std::min(HelperLimit, MaxHelpers)),
-      FDescriptorBudget(DescriptorBudget()), FSeam(Seam), FCalls(std::move(Calls)),
+      FDescriptorBudget(DescriptorBudget()), FSeam(Seam),
+      FListingBound(FSeam ? FSeam->ListingBytesAhead() : ListingBytesAhead),
+      FCalls(std::move(Calls)),
       FContent(Content), FText(std::make_shared<const std::string>(Text)) {}
 
 void TLookAhead::TShared::Pause(TPausePoint Point) const {
@@ -456,7 +464,7 @@ bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk, std::optional<TW
             ? (ByWalk || &Node != WalkIsIn) && FJobsAhead < JobsAhead &&
                   FDescriptors < FDescriptorBudget
             : Entry->Kind == wkFolders && !ByWalk && FFoldersAhead < FoldersAhead &&
-                  FBytesAhead < ListingBytesAhead && FDescriptors < FDescriptorBudget;
+                  FBytesAhead < FListingBound && FDescriptors < FDescriptorBudget;
     if (Allowed && !Claimed) return true;
     if (Allowed) {
       std::optional<TTask> Task =
@@ -498,7 +506,11 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   Child->Name = Sub->Name;
   Child->Type = Sub->Type;
   Child->From = Sub->Name.data();
+  Child->Parent = Node.weak_from_this();
   Child->ParentDir = Node.Dir;
+  // A folder being read counts with the listings ahead from its first chunk.
+  Child->Bytes = ChunkBytes;
+  FBytesAhead += ChunkBytes;
   Child->Slot = FFrontier.insert(Entry, {wkSlot, Child.get()});
   Child->HasSlot = true;
   Node.Children.push_back(Child);
@@ -577,7 +589,7 @@ void TLookAhead::TShared::SetState(TNode& Node, TNode::TState State) {
   if (Node.State == TNode::nsReading) --FReading;
   if (IsAhead(Node.State) && !IsAhead(State)) {
     --FFoldersAhead;
-    if (Node.Listing) FBytesAhead -= Node.Listing->Size();
+    FBytesAhead -= std::exchange(Node.Bytes, 0);
   }
   Node.State = State;
 }
@@ -637,10 +649,12 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   Lock.unlock();
   Pause(TPausePoint::ppHelperReads);
   bool Read = false;
+  bool Folder = false;
   try {
     TFileHandle Dir;
     std::optional<TFolderStamp> Stamp;
-    if (TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type})) {
+    Folder = TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type});
+    if (Folder) {
       Dir = OpenFolder(Parent->Get(), Node.Name.c_str());
       if (Dir.IsOpen()) Stamp = StampOf(Dir.Get());
     }
@@ -649,7 +663,14 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
         Pause(TPausePoint::ppReaderChunk);
         const std::lock_guard ChunkLock(FLock);
         if (FStop || Node.State != TNode::nsReading) return false;
+        // Past the bound, the folders being read stop until one is left.
+        if (FBytesAhead > FListingBound && FReading > 1) {
+          LeaveToWalk(Node);
+          return false;
+        }
         ++Node.Chunks;
+        Node.Bytes += ChunkBytes;
+        FBytesAhead += ChunkBytes;
         WakeWalk();
         return true;
       });
@@ -667,14 +688,23 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
     Read = false;
   }
   --FInRead;
-  if (!Read && Node.State == TNode::nsReading) {
-    // Left to the walk, which meets the same entry and decides for itself.
-    SetState(Node, TNode::nsNotRead);
-    Forget(Node);
-  }
+  if (!Read && Node.State == TNode::nsReading) LeaveToWalk(Node);
+  // Only folders stay in the tree: an entry that is none (its listing type
+  // was unknown) would cost memory for every file ahead.
+  if (!Folder)
+    if (const std::shared_ptr<TNode> Above = Node.Parent.lock())
+      std::erase_if(Above->Children, [&](const auto& Child) { return Child.get() == &Node; });
   // The reservation passed to the folder's descriptor, if it was shared.
   if (!Read) --FDescriptors;
   if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
+}
+
+// Node is not read ahead: the walk meets the same entry and decides for
+// itself. FLock held.
+void TLookAhead::TShared::LeaveToWalk(TNode& Node) {
+  SetState(Node, TNode::nsNotRead);
+  Forget(Node);
+  WakeWalk();
 }
 
 // Claims the folder Id for Node to read, unless it was met before.
@@ -694,7 +724,8 @@ void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp
   Node.Stamp = Stamp;
   OfferWork(Node, Node.Slot, true, Node.Listing->begin());
   SetState(Node, TNode::nsRead);
-  FBytesAhead += Node.Listing->Size();
+  FBytesAhead = FBytesAhead - Node.Bytes + Node.Listing->Size();
+  Node.Bytes = Node.Listing->Size();
   ++FFoldersRead;
   Forget(Node);
   WakeWalk();

@@ -48,8 +48,12 @@
 //
 // Bounds, whatever the tree: at most FoldersAhead folders being read or read
 // and not yet taken by the walk, ListingBytesAhead bytes of their listings
-// (one folder may pass it alone), JobsAhead content tests begun and not yet
-// taken. Descriptors: a folder stays open while it has work to give (tests
+// (a folder counts a chunk from the moment it is claimed and every chunk as
+// it is read; past the bound, folders being read stop until one is left,
+// which may pass it alone), JobsAhead content tests begun and not yet
+// taken. Only folders are kept ahead: an entry whose listing gives no type
+// is asked what it is by the helper that claimed it, and let go of at once
+// when it is no folder. Descriptors: a folder stays open while it has work to give (tests
 // or subfolders to read), a file while it is tested or handed over; every
 // one is counted from the moment it is claimed until it is closed, whoever
 // closes it, and the look-ahead holds at most DescriptorsAhead, and never

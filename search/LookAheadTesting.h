@@ -4,6 +4,8 @@
 // helpers instead of waiting for the scheduler to find it, and switches
 // that make the helpers' work independent of the clock and the CPUs.
 
+#include <cstddef>
+
 // The points, each reached with no lock held.
 enum class TPausePoint {
   ppWalkAsks,      // the walk, before asking for a listing
@@ -36,6 +38,9 @@ public:
   // tests by default, so that the events the window sees never depend on
   // the clock.
   virtual bool OffersWhileStuck() const { return false; }
+  // The bound of the listings read ahead, smaller in a test than a test
+  // could fill.
+  virtual std::size_t ListingBytesAhead() const;
 };
 
 // Sets the seam of the searches started from now on; nullptr for none. The

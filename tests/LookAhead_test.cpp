@@ -7,6 +7,7 @@
 
 #include "FolderSearch.h"
 #include "LookAhead.h"
+#include "DirectoryListingTesting.h"
 #include "LookAheadTesting.h"
 
 #include "RecordingWindow.h"
@@ -14,6 +15,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -187,6 +189,7 @@ public:
   bool SettleFirst = false;
   bool AllHelpers = false;
   bool OffersEvents = false;
+  std::size_t ListingBound = TLookAhead::ListingBytesAhead;
   // Holds keep their threads through the stop, until Release.
   bool HoldThroughStop = false;
 
@@ -222,6 +225,7 @@ public:
   bool Settle() const override { return SettleFirst; }
   bool EveryHelperAtOnce() const override { return AllHelpers; }
   bool OffersWhileStuck() const override { return OffersEvents; }
+  std::size_t ListingBytesAhead() const override { return ListingBound; }
 
   int Arrivals(TPausePoint Point) {
     const std::lock_guard Lock(FLock);
@@ -970,6 +974,104 @@ TEST(LookAheadSeam, AnswerMadeStaleAfterTheTestIsNotTaken) {
   EXPECT_EQ(Threaded.Hits, std::vector<std::string>{Late.string()});
   EXPECT_EQ(Threaded.Counts.ListingsAhead, 1u);
   EXPECT_EQ(Threaded.Counts.AnswersAhead, 0u);
+}
+
+
+// ---- the bounds of the work ahead
+
+// The helpers do all they may before the walk enters each folder; what
+// they had done when the walk went on from its first subfolder: folders
+// they read, and folders and files they began to read.
+struct TAhead {
+  int Read = 0;
+  int Began = 0;
+};
+TAhead AheadOfTheFirstSubfolder(const fs::path& Root, bool Grep, TScript& Script) {
+  Script.AllHelpers = true;
+  Script.SettleFirst = true;
+  TAhead Ahead;
+  const auto Note = [&] {
+    if (Ahead.Began) return;
+    Ahead.Read = Script.Arrivals(P::ppReaderShared);
+    Ahead.Began = Script.Arrivals(P::ppHelperReads);
+  };
+  Script.Actions[{P::ppWalkAsks, 3}] = Note;
+  Script.Actions[{P::ppWalkAnswers, 1}] = Note;
+  SearchWith({.Description = "", .Grep = Grep}, Root, 3);
+  return Ahead;
+}
+
+// Once FoldersAhead folders wait for the walk, no helper reads another; the
+// walk, taking the first, makes room for one more.
+TEST(LookAheadBounds, FoldersAhead) {
+  TTempDir Dir;
+  for (int i = 0; i < 300; ++i) fs::create_directories(Dir.Path() / ("d" + std::to_string(i)));
+  TScript Script;
+  const TAhead Ahead = AheadOfTheFirstSubfolder(Dir.Path(), false, Script);
+  EXPECT_GE(Ahead.Read, static_cast<int>(TLookAhead::FoldersAhead));
+  EXPECT_LE(Ahead.Read, static_cast<int>(TLookAhead::FoldersAhead) + 1);
+}
+
+// Tests begun ahead stop at JobsAhead: here all in the folder the walk
+// comes to, which it has not begun to test when it enters it.
+TEST(LookAheadBounds, JobsAhead) {
+  TTempDir Dir;
+  for (int i = 0; i < static_cast<int>(TLookAhead::JobsAhead) + 500; ++i)
+    WriteFile(Dir.Path() / "t" / ("f" + std::to_string(i) + ".txt"), "x");
+  TScript Script;
+  const TAhead Ahead = AheadOfTheFirstSubfolder(Dir.Path(), true, Script);
+  EXPECT_EQ(Ahead.Read, 1);
+  EXPECT_EQ(Ahead.Began - 1, static_cast<int>(TLookAhead::JobsAhead));
+}
+
+// The listings ahead stay within their bound, folders being read included:
+// two folders, each past the bound alone, read at once: one is left to the
+// walk, and no other is begun while the one read waits for the walk.
+TEST(LookAheadBounds, ListingBytesAhead) {
+  TTempDir Dir;
+  for (int i = 0; i < 10; ++i) BuildWideFolder(Dir.Path() / ("w" + std::to_string(i)), 400);
+  TScript Script;
+  Script.ListingBound = 64 * 1024;
+  Script.Holds = {{P::ppReaderChunk, 1, {P::ppHelperReads}, 2}};
+  const TAhead Ahead = AheadOfTheFirstSubfolder(Dir.Path(), false, Script);
+  // And one more once the walk took the first.
+  EXPECT_LE(Ahead.Read, 2);
+}
+
+// Heap in use now, in every arena.
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// A folder of many files whose listing gives no types: the helpers ask what
+// each entry is before it takes any memory of theirs, so the search holds
+// little more than without them.
+TEST(LookAheadBounds, UntypedListingCostsNoMemoryPerFile) {
+  TTempDir Dir;
+  for (int i = 0; i < 20000; ++i) WriteFile(Dir.Path() / "many" / ("f" + std::to_string(i)), "");
+  SetUntypedListings(true);
+  const auto PeakHeap = [&](unsigned Helpers) {
+    std::size_t Peak = 0;
+    TScript Script;
+    Script.AllHelpers = true;
+    std::mutex PeakLock;
+    const auto Note = [&] {
+      const std::lock_guard Lock(PeakLock);
+      Peak = std::max(Peak, HeapInUse());
+    };
+    for (const P Point : {P::ppHelperTakes, P::ppWalkAsks})
+      for (int Arrival = 1; Arrival < 30000; ++Arrival) Script.Actions[{Point, Arrival}] = Note;
+    TRecordingWindow Window;
+    Window.OnProcessMessages = Note;
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperLimit(Helpers);
+    const std::size_t Before = HeapInUse();
+    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    return Peak - std::min(Peak, Before);
+  };
+  const std::size_t Alone = PeakHeap(0);
+  const std::size_t Ahead = PeakHeap(3);
+  SetUntypedListings(false);
+  EXPECT_LE(Ahead, Alone + 2 * 1024 * 1024);
 }
 
 }  // namespace
