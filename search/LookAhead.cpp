@@ -170,7 +170,9 @@ private:
     unsigned char Type = 0;
     const char* From = nullptr;              // its entry in the parent's listing
     std::weak_ptr<TNode> Parent;
-    std::shared_ptr<TFileHandle> ParentDir;  // until it is opened
+    // The parent's descriptor, to open it and, while it has work to give,
+    // to check that it is still there.
+    std::shared_ptr<TFileHandle> ParentDir;
     TFolderStamp Stamp{};
     std::shared_ptr<const TDirectoryListing> Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
@@ -195,6 +197,10 @@ private:
   struct TTask {
     std::shared_ptr<TNode> Folder;
     std::shared_ptr<TJob> Job;
+    // The folder it opens in, and that folder's parent while it is known
+    // (for a folder a helper read, not one on the walk's path).
+    std::shared_ptr<TNode> In;
+    std::shared_ptr<TFileHandle> Above;
   };
 
   void Pause(TPausePoint Point) const;
@@ -228,6 +234,8 @@ private:
   void ReadFolder(TNode& Node, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
   bool Claim(TNode& Node, TFolderId Id);
   void LeaveToWalk(TNode& Node);
+  bool IsInPlace(const TTask& Task, std::unique_lock<std::mutex>& Lock);
+  void Misplaced(TTask& Task);
   void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
              std::shared_ptr<const TDirectoryListing> Listing);
   void RunJob(TJob& Job, TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock);
@@ -493,7 +501,7 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTest(TNode& 
   Node.Jobs.push_back(Job);
   ++FJobsAhead;
   ++FDescriptors;
-  return TTask{nullptr, std::move(Job)};
+  return TTask{nullptr, std::move(Job), Node.shared_from_this(), Node.ParentDir};
 }
 
 // The next subfolder of Node to read, claimed: it gets a slot just before
@@ -517,7 +525,7 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   ++FFoldersAhead;
   ++FReading;
   ++FDescriptors;
-  return TTask{std::move(Child), nullptr};
+  return TTask{std::move(Child), nullptr, Node.shared_from_this(), Node.ParentDir};
 }
 
 // Puts Node's work in the frontier before Before, waking a helper for each.
@@ -566,6 +574,7 @@ void TLookAhead::TShared::CloseFolders(TNode& Node) {
 void TLookAhead::TShared::ReleaseIfIdle(TNode& Node) {
   if (Node.HasTests || Node.HasFolders) return;
   Node.Dir.reset();
+  Node.ParentDir.reset();
 }
 
 // Node and everything below it are passed by the walk: nothing of theirs is
@@ -625,7 +634,8 @@ void TLookAhead::TShared::Help() {
         --FIdle;
       }
       if (FStop) break;
-      if (Task.Folder) ReadFolder(*Task.Folder, Buffer, Lock);
+      if (!IsInPlace(Task, Lock)) Misplaced(Task);
+      else if (Task.Folder) ReadFolder(*Task.Folder, Buffer, Lock);
       else RunJob(*Task.Job, Searcher, Lock);
       WakeWalk();
       Unlocked(Lock, TPausePoint::ppHelperTakes);
@@ -640,11 +650,38 @@ void TLookAhead::TShared::Help() {
   Pause(TPausePoint::ppHelperEnds);
 }
 
+// Whether the folder Task opens in is still where the walk will meet it:
+// its name in its parent leads to it. The folders on the walk's path are
+// the walk's own. FLock held on entry and exit but not meanwhile.
+bool TLookAhead::TShared::IsInPlace(const TTask& Task, std::unique_lock<std::mutex>& Lock) {
+  if (!Task.Above) return true;
+  Lock.unlock();
+  struct stat Info;
+  const bool There = fstatat(Task.Above->Get(), Task.In->Name.c_str(), &Info, 0) == 0 &&
+                     TFolderId{Info.st_dev, Info.st_ino} == Task.In->Stamp.Id;
+  Lock.lock();
+  return There;
+}
+
+// The folder Task opens in was moved away since it was read: nothing more
+// is opened in it, and the task goes back to the walk. FLock held.
+void TLookAhead::TShared::Misplaced(TTask& Task) {
+  EndTests(*Task.In);
+  CloseFolders(*Task.In);
+  --FDescriptors;  // the task's reservation
+  if (Task.Folder) {
+    LeaveToWalk(*Task.Folder);
+  } else {
+    Task.Job->State = TJob::jsStopped;
+    Task.Job->Dir.reset();
+  }
+}
+
 // Opens the folder of Node from its parent and reads it, unless it is no
 // folder, cannot be opened or was met before; FLock held on entry and exit.
 void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
                                      std::unique_lock<std::mutex>& Lock) {
-  const std::shared_ptr<TFileHandle> Parent = std::move(Node.ParentDir);
+  const std::shared_ptr<TFileHandle> Parent = Node.ParentDir;
   ++FInRead;
   Lock.unlock();
   Pause(TPausePoint::ppHelperReads);

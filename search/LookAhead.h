@@ -19,7 +19,10 @@
 // or an unknown type) said it is a folder, and reads it only when the search
 // has not met it already (device and inode). A folder above or inside the
 // tree that is renamed or replaced by a link meanwhile is never followed
-// there, and nothing the walk would not reach is opened.
+// there. And before a helper opens anything in a folder it read, it checks
+// that the folder is still where the walk will meet it (its name in its
+// parent leads to the same device and inode); once moved, nothing more is
+// opened in it, so nothing the walk would not reach is.
 //
 // The walk decides. It takes a listing only for the folder it opened itself,
 // unchanged since it was read (device, inode, change time and size), and an

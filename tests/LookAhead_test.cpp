@@ -1074,4 +1074,33 @@ TEST(LookAheadBounds, UntypedListingCostsNoMemoryPerFile) {
   EXPECT_LE(Ahead, Alone + 2 * 1024 * 1024);
 }
 
+
+// A folder is moved out of the tree right after its helper read it: the
+// helper opens nothing more in it, not its files, not its subfolders, and
+// the walk, which no longer meets it, lists what is still in the tree.
+TEST(LookAheadSeam, FolderMovedOutAfterItsListingIsLeftAlone) {
+  TTempDir Dir;
+  const fs::path Tree = Dir.Path() / "tree";
+  WriteFile(Tree / "a.txt", "NEEDLE");
+  for (const char* Name : {"m/f.txt", "m/s1/g.txt", "m/s2/h.txt"}) WriteFile(Tree / Name, "NEEDLE");
+  TOpenWatch Watch(Tree / "m");
+  for (const bool Grep : {false, true}) {
+    SCOPED_TRACE(Grep ? "grep" : "names");
+    TScript Script;
+    Script.AllHelpers = true;
+    Script.Actions[{P::ppReaderShared, 1}] = [&] {
+      Watch.Opened();
+      fs::rename(Tree / "m", Dir.Path() / "away");
+    };
+    // The walk, at its first event, is still in the start folder.
+    const TScenario Scenario{.Description = "",
+                             .Grep = Grep,
+                             .User = [&](TRecordingWindow&, int) { Script.WaitFor(P::ppReaderShared); }};
+    const TOutcome Threaded = SearchWith(Scenario, Tree, 1);
+    EXPECT_EQ(Threaded.Hits, std::vector<std::string>{(Tree / "a.txt").string()});
+    EXPECT_EQ(Watch.Opened(), 0);
+    fs::rename(Dir.Path() / "away", Tree / "m");
+  }
+}
+
 }  // namespace
