@@ -399,6 +399,8 @@ std::string TForm1::TextToFind() { return Bytes(Edit1->text()); }
 
 bool TForm1::AbortRequested() { return bAbort; }
 
+bool TForm1::CloseRequested() { return FCloseRequested; }
+
 void TForm1::AddHit(const std::string& FullPath) { ListBox1Items->Append(FullPath); }
 
 int TForm1::HitCount() { return ListBox1Items->Count(); }

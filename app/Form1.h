@@ -127,6 +127,7 @@ private:
   bool GrepChecked() override;
   std::string TextToFind() override;
   bool AbortRequested() override;
+  bool CloseRequested() override;
   void AddHit(const std::string& FullPath) override;
   int HitCount() override;
   void SetStatusText(const std::string& Text) override;

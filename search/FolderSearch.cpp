@@ -58,6 +58,7 @@ private:
   bool HoldsText(const TDirEntry& Entry, TEntryKind Kind, std::size_t Match);
   TContentAnswer TestContent(const char* Name, TEntryKind Kind, std::string_view Text);
   bool BetweenBlocks();
+  bool WhileStuck();
   void NoteUnread(int SystemError);
   void NoteUnopened(int SystemError);
   bool EnterNextSubfolder(TFrame& Folder);
@@ -90,6 +91,9 @@ private:
   // The abort flag was read as set inside a content test: no later file is
   // a hit, and none is read.
   bool FAborted = false;
+  // The search ended at a read that does not answer: no further folder is
+  // entered either.
+  bool FGivenUp = false;
   // Last, so that the helpers stop before anything they use goes.
   std::optional<TLookAhead> FAhead;
 };
@@ -131,7 +135,8 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
   const bool Content = FWindow.GrepChecked() && HelperLimit > 0;
   FAhead.emplace(FRules, HelperLimit, Content, Content ? FWindow.TextToFind() : std::string(),
                  TLookAhead::TWalkCalls{[this] { FWindow.ProcessMessages(); },
-                                        [this] { return BetweenBlocks(); }});
+                                        [this] { return BetweenBlocks(); },
+                                        [this] { return WhileStuck(); }});
   EnterFolder(std::move(Dir), FPath.size(), nullptr);
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
@@ -223,6 +228,14 @@ bool TFolderSearch::TWalk::BetweenBlocks() {
   return !FAborted;
 }
 
+// While the walk waits for a read that has not answered for a while: an
+// abort, or the window closing, ends the search there, as an abort would.
+bool TFolderSearch::TWalk::WhileStuck() {
+  FWindow.ProcessMessages();
+  if (FWindow.AbortRequested() || FWindow.CloseRequested()) FGivenUp = FAborted = true;
+  return !FGivenUp;
+}
+
 void TFolderSearch::TWalk::NoteUnread(int SystemError) { FUnread.Note(FPath, SystemError); }
 
 // The folder at FPath could not be opened for want of descriptors.
@@ -235,7 +248,7 @@ void TFolderSearch::TWalk::NoteUnopened(int SystemError) {
 bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
   // The abort flag is read from the second entry the pass looks at on.
   const auto Seen = [&](const TDirEntry&) {
-    if (Folder.Fetched && FWindow.AbortRequested()) return false;
+    if (FGivenUp || (Folder.Fetched && FWindow.AbortRequested())) return false;
     Folder.Fetched = true;
     CountEntry();
     return true;

@@ -54,7 +54,11 @@ public:
   // read. With the Grep box checked it is also read before every content
   // test and between the blocks of a long file: once it is set, the file
   // being read is left at its next block and no later file is a hit, so an
-  // abort never waits for a file, however big.
+  // abort never waits for a file, however big. Nor for a read that never
+  // answers (a hung network or FUSE mount), when the helpers do the reading
+  // (see LookAhead.h): an abort, or the window closing, while the walk waits
+  // for such a read ends the search there, the folder or file waited for
+  // yielding nothing.
   //
   // Depth costs neither hits nor the stack: the walk keeps its folders on a
   // stack of its own and holds at most a few of them open, opening the

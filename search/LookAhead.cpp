@@ -4,8 +4,11 @@
 #include "OpenFolders.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +54,37 @@ bool IsFinal(const TContentAnswer& Answer) {
 
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
+// A read that has not moved on for this long is stuck (a hung mount): no
+// work is handed to a helper inside one.
+constexpr std::chrono::milliseconds StuckAfter = 200ms;
+// A helper not inside a read, and one that has ended, in TShared::FProgressAt.
+constexpr std::chrono::nanoseconds NotInRead{0};
+constexpr std::chrono::nanoseconds Ended = std::chrono::nanoseconds::max();
+
+// The helper's own number, for the helper threads.
+thread_local unsigned Me = 0;
+
+// File systems whose reads may never answer: those over a network, and
+// those served by a program (FUSE).
+bool MayHang(int Dir) {
+  struct statfs Info;
+  if (fstatfs(Dir, &Info) != 0) return false;
+  switch (static_cast<unsigned long>(Info.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFE534D42:  // SMB2
+    case 0xFF534D42:  // CIFS
+    case 0x65735546:  // FUSE
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case 0x00C36400:  // Ceph
+    case V9FS_MAGIC:
+    case 0x6B414653:  // AFS (kAFS)
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::atomic<TLookAheadSeam*> Seam{nullptr};
 
@@ -151,8 +185,12 @@ private:
     // The walk waits for it now, so a change of the file during the test is
     // as when the walk reads it itself.
     bool ForTheWalk = false;
+    // Not a test: the listing of the walk's folder, whose file system may
+    // hang, read from File for the walk.
+    bool ListFolder = false;
+    std::shared_ptr<const TDirectoryListing> Listing;
     TState State = jsQueued;
-    std::size_t Blocks = 0;            // blocks after the first: events the walk owes
+    std::size_t Blocks = 0;  // blocks or chunks after the first: events the walk owes
     std::uint64_t Generation = 0;      // of the text it is tested with
     TContentAnswer Answer{TContentAnswer::coAbsent};
   };
@@ -226,11 +264,14 @@ private:
   void CloseAllTests(TNode& Node);
   void SetState(TNode& Node, TNode::TState State);
   void Forget(TNode& Node);
-  void AddHelper();
+  bool AddHelper();
+  bool AllStuck() const;
+  bool MayHand();
+  void NoteProgress();
   std::shared_ptr<TFileHandle> Counted(TFileHandle Dir);
 
   // The helpers.
-  void Help();
+  void Help(unsigned Number);
   void ReadFolder(TNode& Node, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
   bool Claim(TNode& Node, TFolderId Id);
   void LeaveToWalk(TNode& Node);
@@ -238,16 +279,27 @@ private:
   void Misplaced(TTask& Task);
   void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
              std::shared_ptr<const TDirectoryListing> Listing);
-  void RunJob(TJob& Job, TContentSearcher& Searcher, std::unique_lock<std::mutex>& Lock);
+  void RunJob(TJob& Job, TContentSearcher& Searcher, TListingBuffer& Buffer,
+              std::unique_lock<std::mutex>& Lock);
   TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
 
   // The walk's side.
   bool TestHere(std::unique_lock<std::mutex>& Lock);
-  void Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
+  enum TWaited { wdMovedOn, wdStuck, wdGivenUp };
+  TWaited Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
+  std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
+                                                      std::unique_lock<std::mutex>& Lock);
+  std::shared_ptr<TJob> Hand(TOpenedFile File);
+  bool TakeBack(TJob& Job);
+  std::shared_ptr<const TDirectoryListing> Adopt(const TFolderStamp& Stamp, int Dir,
+                                                 std::shared_ptr<const TDirectoryListing> Listing,
+                                                 bool Cold, const TPath& Path,
+                                                 std::unique_lock<std::mutex>& Lock);
   void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<TNode> Claimed(const char* From);
   bool EnterOnce(TFolderId Id);
+  bool MayHangAt(dev_t Device, int Dir);
   std::shared_ptr<TNode> ReadWhere(TFolderId Id);
   std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
                                                 std::unique_lock<std::mutex>& Lock);
@@ -318,8 +370,15 @@ private:
   // notes it without the lock.
   std::atomic<bool> FColdSeen{false};
 
+  // Per helper, by its number: when its read last moved on (a chunk, a
+  // block), NotInRead, or Ended.
+  std::vector<std::chrono::nanoseconds> FProgressAt;
+
   // The walk's own.
   unsigned FSlowInRow = 0;
+  // Whether reads may never answer, by device, and in the walk's folder.
+  std::unordered_map<dev_t, bool> FMayHang;
+  bool FHereMayHang = false;
   TContentSearcher FWalkSearcher;  // for the files it tests while it waits
 };
 
@@ -349,16 +408,37 @@ void TLookAhead::TShared::StartHelpers(unsigned Count) {
 
 // A helper needs a descriptor of its own to do anything; one that cannot be
 // started leaves its work to the walk. FLock held.
-void TLookAhead::TShared::AddHelper() {
-  if (FStop || FHelpers >= FHelperLimit || FDescriptors >= FDescriptorBudget) return;
+bool TLookAhead::TShared::AddHelper() {
+  if (FStop || FHelpers >= FHelperLimit || FDescriptors >= FDescriptorBudget) return false;
+  FProgressAt.push_back(NotInRead);
   try {
-    std::thread(&TShared::Help, shared_from_this()).detach();
+    std::thread(&TShared::Help, shared_from_this(), FHelpers).detach();
   } catch (const std::system_error&) {
-    return;
+    FProgressAt.pop_back();
+    return false;
   }
   ++FHelpers;
   ++FLive;
+  return true;
 }
+
+// Every helper has ended or is inside a read that has not moved on for a
+// while. FLock held.
+bool TLookAhead::TShared::AllStuck() const {
+  if (FIdle > 0) return false;
+  const std::chrono::nanoseconds Stale = Now() - StuckAfter;
+  return std::all_of(FProgressAt.begin(), FProgressAt.end(), [&](std::chrono::nanoseconds At) {
+    return At != NotInRead && (At == Ended || At < Stale);
+  });
+}
+
+// Whether a helper will come to work the walk hands over: one waits for
+// work, one is at work that moves on, or one more can be started. FLock
+// held.
+bool TLookAhead::TShared::MayHand() { return !AllStuck() || AddHelper(); }
+
+// The calling helper's read moved on. FLock held.
+void TLookAhead::TShared::NoteProgress() { FProgressAt[Me] = Now(); }
 
 // A folder's descriptor, shared by its node, its tests and its subfolders
 // being opened; its reservation in FDescriptors is let go when the last of
@@ -570,9 +650,9 @@ void TLookAhead::TShared::CloseFolders(TNode& Node) {
 }
 
 // A folder with no work left to give closes (for good once the tests that
-// use it end).
+// use it end); one being read still needs its parent's.
 void TLookAhead::TShared::ReleaseIfIdle(TNode& Node) {
-  if (Node.HasTests || Node.HasFolders) return;
+  if (Node.HasTests || Node.HasFolders || Node.State == TNode::nsReading) return;
   Node.Dir.reset();
   Node.ParentDir.reset();
 }
@@ -613,7 +693,8 @@ void TLookAhead::TShared::Forget(TNode& Node) {
 
 // A failure here (memory, say) only ends the helper: the walk does the same
 // work at its own point and fails, or not, there.
-void TLookAhead::TShared::Help() {
+void TLookAhead::TShared::Help(unsigned Number) {
+  Me = Number;
   Pause(TPausePoint::ppHelperTakes);
   TListingBuffer Buffer;
   TContentSearcher Searcher;
@@ -636,13 +717,14 @@ void TLookAhead::TShared::Help() {
       if (FStop) break;
       if (!IsInPlace(Task, Lock)) Misplaced(Task);
       else if (Task.Folder) ReadFolder(*Task.Folder, Buffer, Lock);
-      else RunJob(*Task.Job, Searcher, Lock);
+      else RunJob(*Task.Job, Searcher, Buffer, Lock);
       WakeWalk();
       Unlocked(Lock, TPausePoint::ppHelperTakes);
     }
   } catch (...) {
     if (!Lock.owns_lock()) Lock.lock();
   }
+  FProgressAt[Me] = Ended;
   --FLive;
   FEnded.notify_all();
   WakeWalk();
@@ -683,6 +765,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
                                      std::unique_lock<std::mutex>& Lock) {
   const std::shared_ptr<TFileHandle> Parent = Node.ParentDir;
   ++FInRead;
+  NoteProgress();
   Lock.unlock();
   Pause(TPausePoint::ppHelperReads);
   bool Read = false;
@@ -706,6 +789,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
           return false;
         }
         ++Node.Chunks;
+        NoteProgress();
         Node.Bytes += ChunkBytes;
         FBytesAhead += ChunkBytes;
         WakeWalk();
@@ -725,6 +809,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
     Read = false;
   }
   --FInRead;
+  FProgressAt[Me] = NotInRead;
   if (!Read && Node.State == TNode::nsReading) LeaveToWalk(Node);
   // Only folders stay in the tree: an entry that is none (its listing type
   // was unknown) would cost memory for every file ahead.
@@ -768,42 +853,64 @@ void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp
   WakeWalk();
 }
 
-// Tests the file of Job with the walk's latest text; FLock held on entry and
-// exit but not meanwhile. A test left part-way or failed (memory, say)
-// leaves the file to the walk.
-void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher,
+// Works out Job: tests its file with the walk's latest text, or reads the
+// folder's listing; FLock held on entry and exit but not meanwhile. A test
+// left part-way or failed (memory, say), or one of a file that changed
+// meanwhile, leaves the file to the walk.
+void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListingBuffer& Buffer,
                                  std::unique_lock<std::mutex>& Lock) {
   Job.State = TJob::jsRunning;
   Job.Generation = FGeneration;
   const std::shared_ptr<const std::string> Text = FText;
   const bool Opened = Job.File.File.IsOpen();
+  const auto MovedOn = [&] {
+    const std::lock_guard ProgressLock(FLock);
+    ++Job.Blocks;
+    NoteProgress();
+    WakeWalk();
+  };
   Searcher.OnBlock = [&] {
     Pause(TPausePoint::ppWorkerBlock);
     if (FTestsStopped) return false;
-    const std::lock_guard BlockLock(FLock);
-    // The walk will not ask with this text.
-    if (Job.Generation != FGeneration) return false;
-    ++Job.Blocks;
-    WakeWalk();
+    {
+      const std::lock_guard BlockLock(FLock);
+      // The walk will not ask with this text.
+      if (Job.Generation != FGeneration) return false;
+    }
+    MovedOn();
     return true;
   };
   ++FInRead;
+  NoteProgress();
   Lock.unlock();
   Pause(TPausePoint::ppHelperReads);
   std::optional<TContentAnswer> Answer;
-  TJob::TState State = TJob::jsStopped;
+  std::shared_ptr<const TDirectoryListing> Listing;
   try {
-    Answer = Opened ? Searcher.Search(Job.File, *Text) : TestAhead(Job, Searcher, *Text);
+    if (Job.ListFolder) {
+      Listing = std::make_shared<const TDirectoryListing>(Job.File.File.Get(), Buffer, [&] {
+        Pause(TPausePoint::ppReaderChunk);
+        if (FTestsStopped) return false;
+        MovedOn();
+        return true;
+      });
+      if (!FTestsStopped) Answer = TContentAnswer{TContentAnswer::coAbsent};
+    } else {
+      Answer = Opened ? Searcher.Search(Job.File, *Text) : TestAhead(Job, Searcher, *Text);
+    }
   } catch (...) {
   }
   const bool Unchanged = Job.ForTheWalk || (Job.File.File.IsOpen() && Job.File.IsUnchanged());
   Job.File.File.Close();
   Lock.lock();
   --FInRead;
+  FProgressAt[Me] = NotInRead;
   --FDescriptors;
+  TJob::TState State = TJob::jsStopped;
   if (Answer && IsFinal(*Answer) && Unchanged) {
     State = Job.State == TJob::jsNotRegular ? TJob::jsNotRegular : TJob::jsDone;
     Job.Answer = *Answer;
+    Job.Listing = std::move(Listing);
   }
   Job.State = State;
   Job.Dir.reset();
@@ -875,24 +982,27 @@ bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
 }
 
 // Waits until WalkMayGo(Awaited), or, where the program may, until a read
-// has not answered for a while; FLock held on entry and exit.
-void TLookAhead::TShared::Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock) {
+// has not answered for a while, offering the window its events then: whether
+// the walk goes on waiting or gives up. FLock held on entry and exit.
+TLookAhead::TShared::TWaited TLookAhead::TShared::Wait(TAwaited& Awaited,
+                                                      std::unique_lock<std::mutex>& Lock) {
   Unlocked(Lock, TPausePoint::ppWalkWaits);
   FAwaited = &Awaited;
+  TWaited Waited = wdMovedOn;
   if (Awaited.Kind != TAwaited::awSettled && (!FSeam || FSeam->OffersWhileStuck())) {
     if (!FProgress.wait_for(Lock, OfferEvery, [&] { return WalkMayGo(Awaited); })) {
       FAwaited = nullptr;
       Lock.unlock();
-      bool Going = true;
-      if (Awaited.Kind == TAwaited::awJob) Going = FCalls.BetweenBlocks();
-      else FCalls.OfferEvents();
+      const bool Going = FCalls.WhileStuck();
       Lock.lock();
+      Waited = Going ? wdStuck : wdGivenUp;
       if (!Going) FTestsStopped = true;
     }
   } else {
     FProgress.wait(Lock, [&] { return WalkMayGo(Awaited); });
   }
   FAwaited = nullptr;
+  return Waited;
 }
 
 // Offers the window Count events; FLock held on entry and exit but not
@@ -929,6 +1039,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   }
   if (!EnterOnce(Stamp.Id)) return nullptr;
   ReadAhead = false;
+  FHereMayHang = MayHangAt(Stamp.Id.Device, Dir);
   std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
   std::size_t Offered = 0;
   const std::chrono::nanoseconds Start = Now();
@@ -941,7 +1052,10 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     Waited = true;
     if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awFolder, Node.get(), nullptr, Offered};
-    Wait(Awaited, Lock);
+    if (Wait(Awaited, Lock) == wdGivenUp) {
+      Drop(*Node);
+      return nullptr;
+    }
   }
   if (!Node || Node->State == TNode::nsNotRead) {
     // Read where a link led the helpers first: it is the walk's now.
@@ -954,7 +1068,61 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     return Take(std::move(Node), Offered, Lock);
   }
   if (Node) Drop(*Node);
+  if (FHereMayHang && MayHand()) {
+    bool GivenUp = false;
+    std::shared_ptr<const TDirectoryListing> Listing = ListHanded(Dir, GivenUp, Lock);
+    if (GivenUp) return nullptr;
+    if (Listing) return Adopt(Stamp, Dir, std::move(Listing), false, Path, Lock);
+  }
   return ReadHere(Stamp, Dir, Buffer, Path, Lock);
+}
+
+// Whether reads on the device Device, of the open folder Dir, may never
+// answer; asked of the file system once per device.
+bool TLookAhead::TShared::MayHangAt(dev_t Device, int Dir) {
+  if (FSeam && FSeam->EveryFileSystemMayHang()) return true;
+  const auto [Known, New] = FMayHang.try_emplace(Device, false);
+  if (New) Known->second = MayHang(Dir);
+  return Known->second;
+}
+
+// Has a helper read the open folder Dir for the walk, which waits: its
+// listing; nothing when no helper took it up in time or the walk gave up
+// (GivenUp). FLock held on entry and exit.
+std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ListHanded(
+    int Dir, bool& GivenUp, std::unique_lock<std::mutex>& Lock) {
+  TOpenedFile Own;
+  Own.File = TFileHandle(fcntl(Dir, F_DUPFD_CLOEXEC, 0));
+  if (!Own.File.IsOpen()) return nullptr;
+  const std::shared_ptr<TJob> Job = Hand(std::move(Own));
+  Job->ListFolder = true;
+  const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock);
+  GivenUp = Answer && Answer->Outcome == TContentAnswer::coStopped;
+  return Job->Listing;
+}
+
+// Hands the walk's open file (or folder) File to the helpers, counted with
+// the look-ahead's descriptors until a helper closes it. FLock held.
+std::shared_ptr<TLookAhead::TShared::TJob> TLookAhead::TShared::Hand(TOpenedFile File) {
+  auto Job = std::make_shared<TJob>();
+  Job->File = std::move(File);
+  Job->ForTheWalk = true;
+  ++FDescriptors;
+  FHanded.push_back(Job);
+  FWork.notify_one();
+  return Job;
+}
+
+// Takes Job back from the helpers when none took it up and none will (all
+// stuck, no more to start), and the walk may do it itself: true then.
+// FLock held.
+bool TLookAhead::TShared::TakeBack(TJob& Job) {
+  if (Job.State != TJob::jsQueued || FHereMayHang || !AllStuck() || AddHelper()) return false;
+  std::erase_if(FHanded, [&](const std::shared_ptr<TJob>& Handed) { return Handed.get() == &Job; });
+  Job.File.File.Close();
+  --FDescriptors;
+  Job.State = TJob::jsStopped;
+  return true;
 }
 
 // False when the walk entered the folder Id before.
@@ -1034,6 +1202,17 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
     return true;
   });
   const bool Cold = IsCold(IsSlow(Now() - Start, Listing->Size()));
+  Lock.lock();
+  return Adopt(Stamp, Dir, std::move(Listing), Cold, Path, Lock);
+}
+
+// The walk has the listing of its folder, read by itself or for it: helpers
+// start when it waits for the device (Cold), and work ahead from there.
+// FLock held on entry and exit, but not while the walk's path is asked for.
+std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Adopt(
+    const TFolderStamp& Stamp, int Dir, std::shared_ptr<const TDirectoryListing> Listing, bool Cold,
+    const TPath& Path, std::unique_lock<std::mutex>& Lock) {
+  Lock.unlock();
   // Only the walk starts helpers, so it may read their number unlocked.
   std::vector<TPathFolder> Seeds;
   if (Cold && FHelpers == 0 && FHelperLimit > 0 && FDescriptorBudget > 0 && Path) Seeds = Path();
@@ -1195,8 +1374,8 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
   if (const std::optional<TContentAnswer> Answer = Own.Open(Dir, Name, Kind, Text, File))
     return *Answer;
   // Only the walk starts helpers, so it may read their number unlocked: a
-  // file of one block takes no lock at all.
-  if (FHelpers == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size())) {
+  // file of one block takes no lock at all, where reads always answer.
+  if (!FHereMayHang && (FHelpers == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size()))) {
     const TContentAnswer Answer = Own.Search(File, Text);
     if (IsCold(IsSlowTest(Now() - Start, File.Size))) {
       const std::lock_guard Lock(FLock);
@@ -1205,26 +1384,21 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
     return Answer;
   }
   std::unique_lock Lock(FLock);
-  if (FLive == 0) {
+  if (!MayHand()) {
     Lock.unlock();
     return Own.Search(File, Text);
   }
   UseText(Text);
-  auto Job = std::make_shared<TJob>();
-  Job->File = std::move(File);
-  Job->ForTheWalk = true;
-  ++FDescriptors;
-  FHanded.push_back(Job);
-  FWork.notify_one();
+  const std::shared_ptr<TJob> Job = Hand(std::move(File));
   if (const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock)) return *Answer;
-  // The helper failed (memory, say): the walk tries for itself.
+  // Taken back, or the helper failed (memory, say): the walk tries itself.
   Lock.unlock();
   return Own.Contains(Dir, Name, Kind, Text);
 }
 
-// Waits for Job, offering the events of its blocks: its answer, nothing
-// when the walk must test the file after all, or coStopped once the search
-// is aborted. FLock held on entry and exit.
+// Waits for Job, offering the events of its blocks or chunks: its answer,
+// nothing when the walk must do the work after all, or coStopped once the
+// search is aborted or given up. FLock held on entry and exit.
 std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
                                                             std::unique_lock<std::mutex>& Lock) {
   std::size_t Offered = 0;
@@ -1232,7 +1406,9 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
   bool Waited = false;
   for (;;) {
     if (Job.Blocks > Offered) {
-      if (!OfferBlocks(Job.Blocks - std::exchange(Offered, Job.Blocks), Lock)) break;
+      const std::size_t Count = Job.Blocks - std::exchange(Offered, Job.Blocks);
+      if (Job.ListFolder) Offer(Count, Lock);
+      else if (!OfferBlocks(Count, Lock)) break;
       continue;
     }
     if (FTestsStopped) break;
@@ -1247,7 +1423,9 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
     }
     if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awJob, nullptr, &Job, Offered};
-    Wait(Awaited, Lock);
+    const TWaited Outcome = Wait(Awaited, Lock);
+    if (Outcome == wdGivenUp) break;
+    if (Outcome == wdStuck && TakeBack(Job)) return std::nullopt;
     Waited = true;
   }
   return TContentAnswer{TContentAnswer::coStopped};

@@ -98,6 +98,10 @@ public:
     // Between blocks of a file: offers the events and reads the abort flag;
     // false once the search is aborted.
     std::function<bool()> BetweenBlocks;
+    // While a read the walk waits for has not answered for a while: offers
+    // the events; false once the search is to end there (aborted, or the
+    // window closed), leaving the work waited for.
+    std::function<bool()> WhileStuck;
   };
 
   // A folder on the walk's path, handed over when helpers start part-way

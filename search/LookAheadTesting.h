@@ -38,6 +38,8 @@ public:
   // tests by default, so that the events the window sees never depend on
   // the clock.
   virtual bool OffersWhileStuck() const { return false; }
+  // True: every file system counts as one whose reads may never answer.
+  virtual bool EveryFileSystemMayHang() const { return false; }
   // The bound of the listings read ahead, smaller in a test than a test
   // could fill.
   virtual std::size_t ListingBytesAhead() const;

@@ -13,6 +13,9 @@ public:
   virtual bool GrepChecked() = 0;          // the "Grep" check box
   virtual std::string TextToFind() = 0;    // the text box, as raw bytes
   virtual bool AbortRequested() = 0;       // the window's abort flag
+  // The user closed the window: the search runs to its end as usual, but
+  // one that waits on a read that does not answer ends there.
+  virtual bool CloseRequested() { return false; }
 
   // Appends one full path to the visible hit list and returns nothing;
   // HitCount is that list's item count.

@@ -189,6 +189,7 @@ public:
   bool SettleFirst = false;
   bool AllHelpers = false;
   bool OffersEvents = false;
+  bool MayHang = false;
   std::size_t ListingBound = TLookAhead::ListingBytesAhead;
   // Holds keep their threads through the stop, until Release.
   bool HoldThroughStop = false;
@@ -225,6 +226,7 @@ public:
   bool Settle() const override { return SettleFirst; }
   bool EveryHelperAtOnce() const override { return AllHelpers; }
   bool OffersWhileStuck() const override { return OffersEvents; }
+  bool EveryFileSystemMayHang() const override { return MayHang; }
   std::size_t ListingBytesAhead() const override { return ListingBound; }
 
   int Arrivals(TPausePoint Point) {
@@ -257,10 +259,12 @@ struct TMode {
   const char* Name;
   bool AllHelpers;  // every helper at once, the tree taken for cold
   bool Settle;
+  bool MayHang = false;  // every listing and test goes to a helper
 };
 constexpr TMode Modes[] = {{"as in the program", false, false},
                            {"every helper at once", true, false},
-                           {"every helper at once, settled", true, true}};
+                           {"every helper at once, settled", true, true},
+                           {"on file systems that may hang", false, false, true}};
 
 class LookAheadTest : public TSharedTreeTest<TScenario, BuildFixture> {};
 
@@ -273,6 +277,7 @@ TEST_P(LookAheadTest, WindowSeesTheSameAsWithoutHelpers) {
       TScript Script;
       Script.AllHelpers = Mode.AllHelpers;
       Script.SettleFirst = Mode.Settle;
+      Script.MayHang = Mode.MayHang;
       const TOutcome Threaded = SearchWith(GetParam(), Fixture->Path(), Limit);
       ExpectSame(Threaded, Alone);
       if (GetParam().Whole) ExpectEachFolderListedOnce(Threaded);
@@ -1100,6 +1105,93 @@ TEST(LookAheadSeam, FolderMovedOutAfterItsListingIsLeftAlone) {
     EXPECT_EQ(Threaded.Hits, std::vector<std::string>{(Tree / "a.txt").string()});
     EXPECT_EQ(Watch.Opened(), 0);
     fs::rename(Dir.Path() / "away", Tree / "m");
+  }
+}
+
+
+// ---- reads that never answer
+
+struct THang {
+  std::string Description;
+  // The helper's read that never answers.
+  int Read;
+  bool MayHang;  // every file system counts as one that may hang
+  const char* Mask = "x.txt";
+  bool Grep = false;
+};
+
+class HangTest : public testing::TestWithParam<THang> {};
+
+// A helper's read never answers while the walk waits for it: the window
+// keeps getting its events, and Abort, or closing the window, ends the
+// search there, without the work waited for and without the helper.
+TEST_P(HangTest, AbortAndCloseEndTheWait) {
+  const THang& Hang = GetParam();
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "w" / "x.txt", "NEEDLE");
+  WriteFile(Dir.Path() / "small.txt", "NEEDLE");
+  for (const bool Close : {false, true}) {
+    SCOPED_TRACE(Close ? "close" : "abort");
+    TScript Script;
+    Script.AllHelpers = !Hang.MayHang;
+    Script.MayHang = Hang.MayHang;
+    Script.OffersEvents = true;
+    Script.HoldThroughStop = true;
+    // The walk comes to "w" only once the read has begun.
+    Script.Holds = {{P::ppHelperReads, Hang.Read, {P::ppHelperEnds}, 1000},
+                    {P::ppWalkAsks, 2, {P::ppHelperReads}, Hang.Read}};
+    TRecordingWindow Window;
+    Window.Grep = Hang.Grep;
+    Window.Text = "NEEDLE";
+    int Events = 0;
+    Window.OnProcessMessages = [&] {
+      if (Script.Arrivals(P::ppHelperReads) >= Hang.Read && ++Events == 3)
+        (Close ? Window.Close : Window.Abort) = true;
+    };
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperLimit(1);
+    Search.SearchFolder(Dir.Path().string(), Hang.Mask, true);
+    EXPECT_TRUE(Window.Hits.empty());
+    EXPECT_GE(Events, 3);
+    EXPECT_EQ(Script.Arrivals(P::ppHelperEnds), 0);
+    Script.Release();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, HangTest,
+    testing::Values(THang{"FolderReadAhead", 1, false},
+                    THang{"ListingOnAFileSystemThatMayHang", 1, true},
+                    THang{"SmallFileOnAFileSystemThatMayHang", 2, true, "small.txt", true}),
+    [](const auto& Info) { return Info.param.Description; });
+
+// The one helper is stuck in a file ahead when the walk comes to a long
+// file of its own folder: the walk, rather than wait for that helper, reads
+// the file itself and finds the hit.
+TEST(LookAheadSeam, StuckHelperGetsNoWorkHandedOver) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
+  WriteFile(Dir.Path() / "z" / "late.txt", "OTHER");
+  for (const unsigned Limit : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(Limit) + " helpers at most");
+    TScript Script;
+    Script.OffersEvents = true;
+    Script.HoldThroughStop = true;
+    // The helper reads "z" and is stuck in its file before the walk asks
+    // for its first answer.
+    Script.Holds = {{P::ppWalkAnswers, 1, {P::ppHelperReads}, 2},
+                    {P::ppHelperReads, 2, {P::ppHelperEnds}, 1000}};
+    TRecordingWindow Window;
+    Window.Grep = true;
+    Window.Text = "NEEDLE";
+    Window.OnProcessMessages = [&] { Window.Abort = Window.Hits.size() == 1; };
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperLimit(Limit);
+    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    EXPECT_EQ(Window.Hits, std::vector<std::string>{(Dir.Path() / "long.txt").string()});
+    Script.Release();
   }
 }
 

@@ -13,6 +13,7 @@ public:
   bool Grep = false;
   std::string Text;
   bool Abort = false;
+  bool Close = false;
   // Runs inside every ProcessMessages, as a user's click would.
   std::function<void()> OnProcessMessages;
 
@@ -34,6 +35,7 @@ public:
     Hits.push_back(FullPath);
     Calls.push_back("hit");
   }
+  bool CloseRequested() override { return Close; }
   int HitCount() override { return static_cast<int>(Hits.size()); }
   void SetStatusText(const std::string& NewText) override {
     Status = NewText;
