@@ -186,6 +186,8 @@ public:
   };
   std::vector<THold> Holds;
   std::map<std::pair<TPausePoint, int>, std::function<void()>> Actions;
+  // Runs at every point, on the arriving thread, before anything else.
+  std::function<void()> Everywhere;
   bool SettleFirst = false;
   bool AllHelpers = false;
   bool OffersEvents = false;
@@ -202,6 +204,7 @@ public:
   }
 
   void At(TPausePoint Point) override {
+    if (Everywhere) Everywhere();
     std::unique_lock Lock(FLock);
     const int Arrival = FArrivals[Point] + 1;
     if (Point == P::ppHelperTakes && FSeenHelpers.insert(std::this_thread::get_id()).second)
@@ -839,30 +842,21 @@ std::size_t LookAheadBudget() {
                                Limit.rlim_cur - TLookAhead::FilesForTheWalk);
 }
 
-// A seam that notes the most descriptors open at any point a thread of the
-// search reaches, and holds the first helper's first block until the walk
-// waits: meanwhile the walk takes whatever tests it may.
-class TDescriptorWatch : public TScript {
+// The most descriptors seen open.
+class TDescriptorPeak {
 public:
-  TDescriptorWatch() {
-    AllHelpers = true;
-    Holds = {{P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
-  }
-  void At(TPausePoint Point) override {
-    {
-      // One look at a time: each would see the other's.
-      const std::lock_guard Lock(FLookLock);
-      FPeak = std::max(FPeak, OpenDescriptors());
-    }
-    TScript::At(Point);
+  void Look() {
+    // One look at a time: each would see the other's.
+    const std::lock_guard Lock(FLock);
+    FPeak = std::max(FPeak, OpenDescriptors());
   }
   std::size_t Peak() {
-    const std::lock_guard Lock(FLookLock);
+    const std::lock_guard Lock(FLock);
     return FPeak;
   }
 
 private:
-  std::mutex FLookLock;
+  std::mutex FLock;
   std::size_t FPeak = 0;
 };
 
@@ -900,14 +894,21 @@ TEST(LookAhead, DescriptorsStayWithinTheBudget) {
     for (const unsigned Helpers : HelperLimits) {
       SCOPED_TRACE(std::to_string(Free) + " free, " + std::to_string(Helpers) + " helpers");
       const std::size_t Before = OpenDescriptors();
-      TDescriptorWatch Watch;
+      TDescriptorPeak Peak;
+      // At every point a thread of the search reaches; the first helper's
+      // first block waits until the walk waits, which meanwhile takes
+      // whatever tests it may.
+      TScript Script;
+      Script.AllHelpers = true;
+      Script.Holds = {{P::ppWorkerBlock, 1, {P::ppWalkWaits}}};
+      Script.Everywhere = [&] { Peak.Look(); };
       std::optional<TOpenFileLimit> Low;
       if (Free) Low.emplace(Free);
       const std::size_t Budget = LookAheadBudget();
       const TOutcome Ahead = SearchWith(Scenario, Dir.Path(), Helpers);
       Low.reset();
       ExpectSame(Ahead, Alone);
-      EXPECT_LE(Watch.Peak(), Before + Budget + ForTheWalk);
+      EXPECT_LE(Peak.Peak(), Before + Budget + ForTheWalk);
     }
 }
 
@@ -1055,22 +1056,23 @@ TEST(LookAheadBounds, UntypedListingCostsNoMemoryPerFile) {
   SetUntypedListings(true);
   const auto PeakHeap = [&](unsigned Helpers) {
     std::size_t Peak = 0;
-    TScript Script;
-    Script.AllHelpers = true;
     std::mutex PeakLock;
     const auto Note = [&] {
       const std::lock_guard Lock(PeakLock);
       Peak = std::max(Peak, HeapInUse());
     };
-    for (const P Point : {P::ppHelperTakes, P::ppWalkAsks})
-      for (int Arrival = 1; Arrival < 30000; ++Arrival) Script.Actions[{Point, Arrival}] = Note;
-    TRecordingWindow Window;
-    Window.OnProcessMessages = Note;
-    TResultLists Lists;
-    TFolderSearch Search(Window, Lists);
-    Search.SetHelperLimit(Helpers);
     const std::size_t Before = HeapInUse();
-    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    {
+      TScript Script;
+      Script.AllHelpers = true;
+      Script.Everywhere = Note;
+      TRecordingWindow Window;
+      Window.OnProcessMessages = Note;
+      TResultLists Lists;
+      TFolderSearch Search(Window, Lists);
+      Search.SetHelperLimit(Helpers);
+      Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    }
     return Peak - std::min(Peak, Before);
   };
   const std::size_t Alone = PeakHeap(0);
