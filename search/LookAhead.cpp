@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -122,13 +121,16 @@ unsigned TLookAhead::CpuHelpers() {
 // The lock's contract. FLock guards every member from FStop down; those
 // above it are constant while the helpers run. Invariants, whenever FLock
 // is free:
-// - FFrontier holds, in the walk's order, a slot for each folder being read
-//   and, for each folder with work to give, an entry for its tests and one
-//   for its subfolders (tests first). A folder's entries stand where its
-//   slot stood, so the folders below it come before its later siblings.
-// - FPath holds the folders on the walk's path from the look-ahead's root
-//   (at depth FPathBase) down to the deepest; each owns the folders claimed
-//   from it (Children, in listing order), which own theirs.
+// - The tree is the one record of the work ahead. FPath holds the folders
+//   on the walk's path from the look-ahead's root (at depth FPathBase) down
+//   to the deepest; each owns the folders claimed from it (Children, in
+//   listing order), which own theirs. A folder with work to give says so
+//   (HasTests, HasFolders) and keeps its place in each (TestPlace,
+//   FolderPlace); the walk's order is the tree's, from the walk's folder up
+//   its path (FindTask).
+// - FHanded holds what the walk handed over and waits for (FindTask's work
+//   comes after it): a folder's listing or a file's test where reads may
+//   never answer.
 // - FFoldersAhead counts the folders being read or read (not yet taken,
 //   dropped or found unreadable), FReading those being read, FBytesAhead
 //   the listings among them: raised where a folder is claimed and shared,
@@ -194,12 +196,6 @@ private:
     std::uint64_t Generation = 0;      // of the text it is tested with
     TContentAnswer Answer{TContentAnswer::coAbsent};
   };
-  enum TWorkKind { wkSlot, wkTests, wkFolders };
-  struct TEntry {
-    TWorkKind Kind;
-    TNode* Node;
-  };
-  using TPlace = std::list<TEntry>::iterator;
   // A folder the look-ahead knows.
   struct TNode : std::enable_shared_from_this<TNode> {
     enum TState { nsReading, nsRead, nsTaken, nsNotRead, nsDropped };
@@ -216,8 +212,8 @@ private:
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
     std::size_t Bytes = 0;   // of its listing, in FBytesAhead while it is ahead
     std::shared_ptr<TFileHandle> Dir;  // while it has work to give
-    TPlace Slot, Tests, Folders;
-    bool HasSlot = false, HasTests = false, HasFolders = false;
+    // It has tests to begin, subfolders to claim.
+    bool HasTests = false, HasFolders = false;
     TWalkRules::TFilePlace TestPlace;
     std::size_t Matches = 0;  // matches passed to tests so far
     TDirectoryListing::TIterator FolderPlace;
@@ -251,19 +247,19 @@ private:
   void WakeWalk();
 
   // The frontier.
-  bool FindTask(TTask* Claimed, bool ByWalk = false);
-  bool FindTask(TTask* Claimed, bool ByWalk, std::optional<TWorkKind> Only);
+  bool FindTask(TTask* Claimed);
+  bool FindIn(TNode& Node, TTask* Claimed);
   std::optional<TTask> ClaimTest(TNode& Node);
-  std::optional<TTask> ClaimFolder(TNode& Node, TPlace Entry);
-  void OfferWork(TNode& Node, TPlace Before, bool WithTests, TDirectoryListing::TIterator FolderPlace);
+  std::optional<TTask> ClaimFolder(TNode& Node);
+  void OfferWork(TNode& Node, bool WithTests, TDirectoryListing::TIterator FolderPlace);
+  template <class TVisit>
+  void ForEachNode(TNode& Node, TVisit&& Visit);
   void EndTests(TNode& Node);
   void CloseTests(TNode& Node);
   void CloseFolders(TNode& Node);
   void ReleaseIfIdle(TNode& Node);
   void Drop(TNode& Node);
-  void CloseAllTests(TNode& Node);
   void SetState(TNode& Node, TNode::TState State);
-  void Forget(TNode& Node);
   bool AddHelper();
   bool AllStuck() const;
   bool MayHand();
@@ -284,7 +280,6 @@ private:
   TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
 
   // The walk's side.
-  bool TestHere(std::unique_lock<std::mutex>& Lock);
   enum TWaited { wdMovedOn, wdStuck, wdGivenUp };
   TWaited Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
@@ -345,7 +340,6 @@ private:
   // Read by the helpers between blocks without the lock: set once, by the
   // walk, when the search is aborted.
   std::atomic<bool> FTestsStopped{false};
-  std::list<TEntry> FFrontier;
   std::deque<std::shared_ptr<TJob>> FHanded;
   std::vector<std::shared_ptr<TNode>> FPath;
   std::size_t FPathBase = 0;
@@ -366,9 +360,6 @@ private:
   std::shared_ptr<const std::string> FText;
   std::uint64_t FGeneration = 0;
   TAwaited* FAwaited = nullptr;
-  // The walk has waited for the device (IsCold); set by the walk, which
-  // notes it without the lock.
-  std::atomic<bool> FColdSeen{false};
 
   // Per helper, by its number: when its read last moved on (a chunk, a
   // block), NotInRead, or Ended.
@@ -379,7 +370,6 @@ private:
   // Whether reads may never answer, by device, and in the walk's folder.
   std::unordered_map<dev_t, bool> FMayHang;
   bool FHereMayHang = false;
-  TContentSearcher FWalkSearcher;  // for the files it tests while it waits
 };
 
 TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
@@ -518,53 +508,38 @@ void TLookAhead::TShared::WakeWalk() {
 
 // ---- the frontier, FLock held
 
-// The first piece of work that a helper may take, or the walk itself
-// (ByWalk: a test), claimed into *Claimed, or only whether there may be
-// such work when Claimed is null. In a tree in memory the helpers read
-// folders before they test files, however far ahead: the walk tests the
-// files of its own folder meanwhile, and the two share the work instead of
-// meeting at the same files. Once the walk waits for the device, all work
-// goes in the walk's order, which keeps the device busy with what the walk
-// needs next.
-bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk) {
-  if (!ByWalk && !FColdSeen && FindTask(Claimed, ByWalk, wkFolders)) return true;
-  return FindTask(Claimed, ByWalk, FColdSeen ? std::nullopt : std::optional(wkTests));
+// The first piece of work in the walk's order that a helper may take,
+// claimed into *Claimed, or only whether there may be some when Claimed is
+// null (a piece that turns out to have nothing left then wakes a helper
+// for nothing, once): from the walk's folder up its path.
+bool TLookAhead::TShared::FindTask(TTask* Claimed) {
+  for (auto Folder = FPath.rbegin(); Folder != FPath.rend(); ++Folder)
+    if (FindIn(**Folder, Claimed)) return true;
+  return false;
 }
 
-// The first piece of work (of the kind Only, when given) in the walk's
-// order that a helper or the walk may take; entries with nothing left go on
-// the way. Only looking, an entry that turns out to have nothing left wakes
-// a helper for nothing, once, and goes. The helpers leave the tests of the
-// walk's own folder to the walk (it hands them the long files): testing
-// right where the walk is, a helper and the walk would keep meeting at the
-// same files, and the helpers are worth more ahead of it.
-bool TLookAhead::TShared::FindTask(TTask* Claimed, bool ByWalk, std::optional<TWorkKind> Only) {
-  const TNode* const WalkIsIn = WalkFolder();
-  for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
-    if (Only && Entry->Kind != *Only) {
-      ++Entry;
-      continue;
+// The first piece of work in Node, in the walk's order: its tests, then
+// each subfolder claimed with everything below it, then the next subfolder
+// to claim. Work with nothing left goes on the way.
+bool TLookAhead::TShared::FindIn(TNode& Node, TTask* Claimed) {
+  if (Node.HasTests && FJobsAhead < JobsAhead && FDescriptors < FDescriptorBudget) {
+    if (!Claimed) return true;
+    if (std::optional<TTask> Task = ClaimTest(Node)) {
+      *Claimed = std::move(*Task);
+      return true;
     }
-    const TPlace Next = std::next(Entry);
-    TNode& Node = *Entry->Node;
-    const bool Allowed =
-        Entry->Kind == wkTests
-            ? (ByWalk || &Node != WalkIsIn) && FJobsAhead < JobsAhead &&
-                  FDescriptors < FDescriptorBudget
-            : Entry->Kind == wkFolders && !ByWalk && FFoldersAhead < FoldersAhead &&
-                  FBytesAhead < FListingBound && FDescriptors < FDescriptorBudget;
-    if (Allowed && !Claimed) return true;
-    if (Allowed) {
-      std::optional<TTask> Task =
-          Entry->Kind == wkTests ? ClaimTest(Node) : ClaimFolder(Node, Entry);
-      if (Task) {
-        *Claimed = std::move(*Task);
-        return true;
-      }
-      if (Entry->Kind == wkTests) EndTests(Node);
-      else CloseFolders(Node);
+    EndTests(Node);
+  }
+  for (const std::shared_ptr<TNode>& Child : Node.Children)
+    if (FindIn(*Child, Claimed)) return true;
+  if (Node.HasFolders && FFoldersAhead < FoldersAhead && FBytesAhead < FListingBound &&
+      FDescriptors < FDescriptorBudget) {
+    if (!Claimed) return true;
+    if (std::optional<TTask> Task = ClaimFolder(Node)) {
+      *Claimed = std::move(*Task);
+      return true;
     }
-    Entry = Next;
+    CloseFolders(Node);
   }
   return false;
 }
@@ -584,9 +559,8 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTest(TNode& 
   return TTask{nullptr, std::move(Job), Node.shared_from_this(), Node.ParentDir};
 }
 
-// The next subfolder of Node to read, claimed: it gets a slot just before
-// Node's remaining subfolders (at Entry).
-std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode& Node, TPlace Entry) {
+// The next subfolder of Node to read, claimed.
+std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode& Node) {
   const std::optional<TDirEntry> Sub = TWalkRules::NextSubfolder(
       *Node.Listing, Node.FolderPlace, [](const TDirEntry&) { return true; });
   if (!Sub) return std::nullopt;
@@ -599,8 +573,6 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   // A folder being read counts with the listings ahead from its first chunk.
   Child->Bytes = ChunkBytes;
   FBytesAhead += ChunkBytes;
-  Child->Slot = FFrontier.insert(Entry, {wkSlot, Child.get()});
-  Child->HasSlot = true;
   Node.Children.push_back(Child);
   ++FFoldersAhead;
   ++FReading;
@@ -608,29 +580,28 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   return TTask{std::move(Child), nullptr, Node.shared_from_this(), Node.ParentDir};
 }
 
-// Puts Node's work in the frontier before Before, waking a helper for each.
-void TLookAhead::TShared::OfferWork(TNode& Node, TPlace Before, bool WithTests,
+// Offers Node's work to the helpers, waking one for each kind.
+void TLookAhead::TShared::OfferWork(TNode& Node, bool WithTests,
                                     TDirectoryListing::TIterator FolderPlace) {
   if (!Node.Dir) return;
   Node.TestPlace = {0, Node.Listing->begin()};
   Node.FolderPlace = FolderPlace;
-  if (FRules.Recurse()) {
-    Node.Folders = FFrontier.insert(Before, {wkFolders, &Node});
-    Node.HasFolders = true;
-    Before = Node.Folders;
-    FWork.notify_one();
-  }
-  if (WithTests && FContent && !FTestsStopped) {
-    Node.Tests = FFrontier.insert(Before, {wkTests, &Node});
-    Node.HasTests = true;
-    FWork.notify_one();
-  }
+  Node.HasFolders = FRules.Recurse();
+  Node.HasTests = WithTests && FContent && !FTestsStopped;
+  if (Node.HasFolders) FWork.notify_one();
+  if (Node.HasTests) FWork.notify_one();
   ReleaseIfIdle(Node);
+}
+
+// Runs Visit on Node and every folder below it that the look-ahead knows.
+template <class TVisit>
+void TLookAhead::TShared::ForEachNode(TNode& Node, TVisit&& Visit) {
+  Visit(Node);
+  for (const std::shared_ptr<TNode>& Child : Node.Children) ForEachNode(*Child, Visit);
 }
 
 // Every test of Node has begun.
 void TLookAhead::TShared::EndTests(TNode& Node) {
-  if (Node.HasTests) FFrontier.erase(Node.Tests);
   Node.HasTests = false;
   ReleaseIfIdle(Node);
 }
@@ -644,7 +615,6 @@ void TLookAhead::TShared::CloseTests(TNode& Node) {
 }
 
 void TLookAhead::TShared::CloseFolders(TNode& Node) {
-  if (Node.HasFolders) FFrontier.erase(Node.Folders);
   Node.HasFolders = false;
   ReleaseIfIdle(Node);
 }
@@ -664,7 +634,6 @@ void TLookAhead::TShared::Drop(TNode& Node) {
   Node.Children.clear();
   CloseTests(Node);
   CloseFolders(Node);
-  Forget(Node);
   SetState(Node, TNode::nsDropped);
   Node.Listing.reset();
 }
@@ -681,12 +650,6 @@ void TLookAhead::TShared::SetState(TNode& Node, TNode::TState State) {
     FBytesAhead -= std::exchange(Node.Bytes, 0);
   }
   Node.State = State;
-}
-
-// Node holds its place in the frontier no more.
-void TLookAhead::TShared::Forget(TNode& Node) {
-  if (Node.HasSlot) FFrontier.erase(Node.Slot);
-  Node.HasSlot = false;
 }
 
 // ---- the helpers
@@ -825,7 +788,6 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
 // itself. FLock held.
 void TLookAhead::TShared::LeaveToWalk(TNode& Node) {
   SetState(Node, TNode::nsNotRead);
-  Forget(Node);
   WakeWalk();
 }
 
@@ -844,12 +806,11 @@ void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp
   Node.Listing = std::move(Listing);
   Node.Dir = Counted(std::move(Dir));
   Node.Stamp = Stamp;
-  OfferWork(Node, Node.Slot, true, Node.Listing->begin());
+  OfferWork(Node, true, Node.Listing->begin());
   SetState(Node, TNode::nsRead);
   FBytesAhead = FBytesAhead - Node.Bytes + Node.Listing->Size();
   Node.Bytes = Node.Listing->Size();
   ++FFoldersRead;
-  Forget(Node);
   WakeWalk();
 }
 
@@ -937,50 +898,6 @@ TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searc
 
 // ---- the walk's side
 
-// While the walk waits, it takes the next test in the frontier of a file of
-// one block (which offers no events) and works it out itself, so that a
-// helper it waits for is not the only one at work; a longer file it opens
-// and hands to the helpers. False when there is no test to take. FLock held
-// on entry and exit but not meanwhile.
-bool TLookAhead::TShared::TestHere(std::unique_lock<std::mutex>& Lock) {
-  TTask Task;
-  if (!FindTask(&Task, true)) return false;
-  TJob& Job = *Task.Job;
-  Job.State = TJob::jsRunning;
-  Job.Generation = FGeneration;
-  const std::shared_ptr<const std::string> Text = FText;
-  Lock.unlock();
-  const std::chrono::nanoseconds Start = Now();
-  std::optional<TContentAnswer> Answer;
-  TOpenedFile File;
-  const std::optional<TEntryKind> Kind = TWalkRules::HitKind(Job.Dir->Get(), {Job.Name, Job.Type});
-  if (Kind == TEntryKind::ekRegular) {
-    Answer = TContentSearcher::Open(Job.Dir->Get(), Job.Name.c_str(), *Kind, *Text, File);
-    if (!Answer && !TContentSearcher::TakesBlocks(File.Size, Text->size()))
-      Answer = FWalkSearcher.Search(File, *Text);
-  }
-  const bool Unchanged = Answer && File.File.IsOpen() && File.IsUnchanged();
-  if (Answer) File.File.Close();
-  Lock.lock();
-  if (IsCold(IsSlowTest(Now() - Start, File.Size))) AddHelper();
-  // A file handed over keeps its descriptor, counted, until a helper closes it.
-  if (Answer || Kind != TEntryKind::ekRegular) --FDescriptors;
-  Job.Dir.reset();
-  if (Kind != TEntryKind::ekRegular) {
-    Job.State = TJob::jsNotRegular;
-  } else if (Answer) {
-    Job.State = IsFinal(*Answer) && Unchanged ? TJob::jsDone : TJob::jsStopped;
-    Job.Answer = *Answer;
-    Job.File.Stamp = File.Stamp;
-  } else {
-    Job.State = TJob::jsQueued;
-    Job.File = std::move(File);
-    FHanded.push_back(std::move(Task.Job));
-    FWork.notify_one();
-  }
-  return true;
-}
-
 // Waits until WalkMayGo(Awaited), or, where the program may, until a read
 // has not answered for a while, offering the window its events then: whether
 // the walk goes on waiting or gives up. FLock held on entry and exit.
@@ -1050,7 +967,6 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
       continue;
     }
     Waited = true;
-    if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awFolder, Node.get(), nullptr, Offered};
     if (Wait(Awaited, Lock) == wdGivenUp) {
       Drop(*Node);
@@ -1186,7 +1102,6 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
 bool TLookAhead::TShared::IsCold(bool Slow) {
   FSlowInRow = Slow ? FSlowInRow + 1 : 0;
   const bool Cold = FSlowInRow >= SlowInRowCold || (FSeam && FSeam->EveryHelperAtOnce());
-  if (Cold) FColdSeen = true;
   return Cold;
 }
 
@@ -1242,7 +1157,7 @@ void TLookAhead::TShared::Seed(std::vector<TPathFolder> Path) {
       Node->Dir = Counted(std::move(Folder.Dir));
       TDirectoryListing::TIterator Next = Node->Listing->begin();
       while (Next.Name() != Folder.Next) ++Next;
-      OfferWork(*Node, FFrontier.begin(), false, Next);
+      OfferWork(*Node, false, Next);
     }
     FPath.push_back(std::move(Node));
   }
@@ -1272,8 +1187,7 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
     if (Own.IsOpen()) {
       ++FDescriptors;
       Node->Dir = Counted(std::move(Own));
-      // Everything the walk passed on its way here is gone from the frontier.
-      OfferWork(*Node, FFrontier.begin(), true, Node->Listing->begin());
+      OfferWork(*Node, true, Node->Listing->begin());
     }
   }
   FPath.push_back(std::move(Node));
@@ -1282,13 +1196,11 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
 
 void TLookAhead::TShared::ReleaseHeld() {
   const std::lock_guard Lock(FLock);
-  for (TPlace Entry = FFrontier.begin(); Entry != FFrontier.end();) {
-    TNode& Node = *Entry->Node;
-    const TWorkKind Kind = Entry->Kind;
-    ++Entry;
-    if (Kind == wkTests) EndTests(Node);
-    else if (Kind == wkFolders) CloseFolders(Node);
-  }
+  for (const std::shared_ptr<TNode>& Folder : FPath)
+    ForEachNode(*Folder, [&](TNode& Node) {
+      EndTests(Node);
+      CloseFolders(Node);
+    });
 }
 
 void TLookAhead::TShared::Leave() {
@@ -1306,13 +1218,8 @@ void TLookAhead::TShared::StopTests() {
   const std::lock_guard Lock(FLock);
   FContent = false;
   ++FGeneration;
-  for (const std::shared_ptr<TNode>& Node : FPath) CloseAllTests(*Node);
-}
-
-// Node and the folders below it test no file any more. FLock held.
-void TLookAhead::TShared::CloseAllTests(TNode& Node) {
-  CloseTests(Node);
-  for (const std::shared_ptr<TNode>& Child : Node.Children) CloseAllTests(*Child);
+  for (const std::shared_ptr<TNode>& Folder : FPath)
+    ForEachNode(*Folder, [&](TNode& Node) { CloseTests(Node); });
 }
 
 // A text other than the last makes every answer worked out before unusable.
@@ -1373,9 +1280,9 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
   TOpenedFile File;
   if (const std::optional<TContentAnswer> Answer = Own.Open(Dir, Name, Kind, Text, File))
     return *Answer;
-  // Only the walk starts helpers, so it may read their number unlocked: a
-  // file of one block takes no lock at all, where reads always answer.
-  if (!FHereMayHang && (FHelpers == 0 || !TContentSearcher::TakesBlocks(File.Size, Text.size()))) {
+  // Where reads always answer, the walk reads a file it comes to itself,
+  // offering events between blocks as it goes, and takes no lock.
+  if (!FHereMayHang) {
     const TContentAnswer Answer = Own.Search(File, Text);
     if (IsCold(IsSlowTest(Now() - Start, File.Size))) {
       const std::lock_guard Lock(FLock);
@@ -1421,7 +1328,6 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
         if (Job.State == TJob::jsDone) return Job.Answer;
         return std::nullopt;
     }
-    if (TestHere(Lock)) continue;
     TAwaited Awaited{TAwaited::awJob, nullptr, &Job, Offered};
     const TWaited Outcome = Wait(Awaited, Lock);
     if (Outcome == wdGivenUp) break;

@@ -482,18 +482,17 @@ TEST(LookAheadSeam, WalkWaitsForAHelperMidFile) {
   EXPECT_EQ(Threaded.Counts.AnswersByWalk, 0u);
 }
 
-// A long file no helper has begun: the walk hands it to one and waits,
-// rather than reading it on its own thread.
-TEST(LookAheadSeam, WalkHandsALongFileToAHelper) {
+// Where reads may never answer, a long file of the walk's own folder is
+// read by a helper, and the walk waits, offering the events of its blocks.
+TEST(LookAheadSeam, WalkHandsItsFilesToAHelperWhereReadsMayHang) {
   TTempDir Dir;
   WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
   const TOutcome Alone = SearchWith({.Description = "Grep"}, Dir.Path(), 0);
   TScript Script;
-  Script.AllHelpers = true;
-  Script.Holds = {{P::ppHelperTakes, 1, {P::ppWalkWaits}}};
+  Script.MayHang = true;
   const TOutcome Threaded = SearchWith({.Description = "Grep"}, Dir.Path(), 1);
   ExpectSame(Threaded, Alone);
-  EXPECT_EQ(Threaded.Counts.AnswersByWalk, 1u);
+  // Its blocks were read by a helper.
   EXPECT_GE(Script.Arrivals(P::ppWorkerBlock), 2);
 }
 
@@ -568,15 +567,16 @@ TEST(LookAheadSeam, AbortEndsALongFileAtItsNextBlock) {
   }
 }
 
-// A read that never returns (a hung network mount) holds only its helper:
-// the walk keeps offering the window its events while it waits, Abort ends
-// the search, and the search ends without waiting for the helper.
-TEST(LookAheadSeam, ReadThatNeverReturnsHoldsOnlyItsHelper) {
+// A read that stops answering part-way through a file (a hung network
+// mount) holds only its helper: the walk keeps offering the window its
+// events while it waits, Abort ends the search, and the search ends
+// without waiting for the helper.
+TEST(LookAheadSeam, ReadThatStopsAnsweringHoldsOnlyItsHelper) {
   TTempDir Dir;
   WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
   WriteFile(Dir.Path() / "s" / "later.txt", "NEEDLE");
   TScript Script;
-  Script.AllHelpers = true;
+  Script.MayHang = true;
   Script.OffersEvents = true;
   Script.HoldThroughStop = true;
   Script.Holds = {{P::ppWorkerBlock, 1, {P::ppHelperEnds}, 1000}};
@@ -860,12 +860,12 @@ private:
   std::size_t FPeak = 0;
 };
 
-// Files of two blocks (sparse, so that they cost no disk), every tenth
-// holding the text at its end.
+// Folders of ten folders of a file of two blocks (sparse, so that they cost
+// no disk), every tenth holding the text at its end.
 void BuildLongFiles(const fs::path& Folder, int Count) {
-  fs::create_directories(Folder);
   for (int i = 0; i < Count; ++i) {
-    const fs::path File = Folder / ("f" + std::to_string(i) + ".txt");
+    const fs::path File =
+        Folder / ("d" + std::to_string(i / 10)) / ("s" + std::to_string(i % 10)) / "f.txt";
     WriteFile(File, "");
     fs::resize_file(File, TContentSearcher::BlockSize + 4096);
     if (i % 10 == 0) {
@@ -876,23 +876,26 @@ void BuildLongFiles(const fs::path& Folder, int Count) {
   }
 }
 
-// However many long files the walk and the helpers may open ahead, the
+// However many folders and files the helpers may open ahead, the
 // look-ahead holds no more descriptors than its budget (the walk's own few
 // besides), and a limit of open files costs no hit at any level.
 TEST(LookAhead, DescriptorsStayWithinTheBudget) {
   TTempDir Dir;
   BuildLongFiles(Dir.Path(), 400);
-  const TScenario Scenario{.Description = ""};
+  for (const bool Grep : {true, false}) {
+  const TScenario Scenario{.Description = "", .Grep = Grep};
   const TOutcome Alone = SearchWith(Scenario, Dir.Path(), 0);
-  ASSERT_EQ(Alone.Hits.size(), 40u);
+  ASSERT_EQ(Alone.Hits.size(), Grep ? 40u : 400u);
   // Not the look-ahead's: the result files in the making, each with its
-  // folder, and the walk's own (two folders and the file it tests).
-  constexpr std::size_t ForTheWalk = 4 + 3;
+  // folder, and the walk's own (the folders of its path here, the folder
+  // just left and the file it tests).
+  constexpr std::size_t ForTheWalk = 4 + 5;
   // Descriptors left free (0: the machine's own limit); the fewest leave
   // the search its own and the watch one to look with.
-  for (const int Free : {0, static_cast<int>(ForTheWalk) + 1, 40, 60, 100, 1000})
+  for (const int Free : {0, static_cast<int>(ForTheWalk) + 1, 40, 50, 52, 56, 60, 100, 1000})
     for (const unsigned Helpers : HelperLimits) {
-      SCOPED_TRACE(std::to_string(Free) + " free, " + std::to_string(Helpers) + " helpers");
+      SCOPED_TRACE(std::string(Grep ? "grep, " : "names, ") + std::to_string(Free) + " free, " +
+                   std::to_string(Helpers) + " helpers");
       const std::size_t Before = OpenDescriptors();
       TDescriptorPeak Peak;
       // At every point a thread of the search reaches; the first helper's
@@ -910,6 +913,7 @@ TEST(LookAhead, DescriptorsStayWithinTheBudget) {
       ExpectSame(Ahead, Alone);
       EXPECT_LE(Peak.Peak(), Before + Budget + ForTheWalk);
     }
+  }
 }
 
 
