@@ -18,6 +18,10 @@
  * floor-content opens every matching regular file, read()s it into one reused
  * 256 KiB buffer (carrying needle_len-1 bytes across chunk boundaries) and
  * memmem()s each chunk; it stops at the first hit and prints the path.
+ * Every chunk is read to the same page-aligned place, the carried bytes
+ * just before it: the kernel's copy into a misaligned destination is
+ * slower (several times, on some CPUs), and a floor must not pay what the
+ * search does not.
  * A read() shorter than requested is taken as end-of-file (regular files), so
  * a small file costs open + one read + close.  A count goes to stderr.
  *
@@ -56,7 +60,7 @@ static unsigned long long n_entries, n_match;
 #endif
 static const char *needle;
 static size_t nlen;
-static char *buf;
+static char *target;                /* page-aligned; needle_len-1 bytes of room before it */
 static unsigned long long n_hits, n_bytes;
 #endif
 
@@ -92,15 +96,16 @@ static int file_has_needle(int dfd, const char *name)
 #else
     size_t carry = 0;
     for (;;) {
-        ssize_t n = read(fd, buf + carry, BUFSZ);
+        ssize_t n = read(fd, target, BUFSZ);
         if (n < 0) { if (errno == EINTR) continue; break; }
         if (n == 0) break;
         n_bytes += (unsigned long long)n;
+        const char *start = target - carry;
         size_t total = carry + (size_t)n;
-        if (!NOSEARCH && memmem(buf, total, needle, nlen)) { found = 1; break; }
+        if (!NOSEARCH && memmem(start, total, needle, nlen)) { found = 1; break; }
         if ((size_t)n < BUFSZ) break;               /* short read: EOF */
         carry = nlen - 1 < total ? nlen - 1 : total;
-        memmove(buf, buf + total - carry, carry);
+        memmove(target - carry, start + total - carry, carry);
     }
 #endif
     close(fd);
@@ -195,7 +200,7 @@ int main(int argc, char **argv)
     if (argc != 4) { fprintf(stderr, "usage: %s NEEDLE MASKS ROOT\n", argv[0]); return 2; }
     needle = argv[1]; nlen = strlen(needle);
     if (nlen == 0 || nlen > 4096) { fprintf(stderr, "bad needle\n"); return 2; }
-    buf = aligned_alloc(4096, BUFSZ + 4096 + 4096);
+    target = (char *)aligned_alloc(4096, 4096 + BUFSZ) + 4096;   /* nlen - 1 < 4096 */
     char *mk = argv[2], *root = argv[3];
 #else
     if (argc != 3) { fprintf(stderr, "usage: %s MASKS ROOT\n", argv[0]); return 2; }

@@ -29,6 +29,10 @@
  * of the folder's files are done (reference count).  Hits are printed in
  * depth-first order at the end.  Each file: open, read into a reused 256 KiB
  * buffer (carrying needle_len-1 bytes), memmem, stop at first hit, close.
+ * Every block is read to the same page-aligned place, the carried bytes just
+ * before it: the kernel's copy into a misaligned destination is slower
+ * (several times, on some CPUs), and a floor must not pay what the search
+ * does not.
  * 1 thread: the same walk with the content test inline.
  */
 #define _GNU_SOURCE
@@ -78,19 +82,25 @@ static char *slurp(int fd, size_t *used_out, char *buf, size_t *cap)
 }
 
 /* ------------------------------------------------------------------ content */
-static int grep_fd(int fd, char *buf)
+#define GREP_BLOCK (256 * 1024)
+static size_t carry_room;           /* needle_len-1 rounded up to pages, set in main */
+
+/* a read buffer: where each block is read to, page-aligned, carry_room bytes into it */
+static char *grep_buffer(void) { return (char *)aligned_alloc(4096, carry_room + GREP_BLOCK) + carry_room; }
+
+static int grep_fd(int fd, char *target)
 {
-    const size_t B = 256 * 1024;
     size_t carry = 0;
     for (;;) {
-        ssize_t n = read(fd, buf + carry, B);
+        ssize_t n = read(fd, target, GREP_BLOCK);
         if (n < 0) { if (errno == EINTR) continue; return 0; }
         if (n == 0) return 0;
+        const char *start = target - carry;
         size_t total = carry + (size_t)n;
-        if (memmem(buf, total, needle, nlen)) return 1;
-        if ((size_t)n < B) return 0;
+        if (memmem(start, total, needle, nlen)) return 1;
+        if ((size_t)n < GREP_BLOCK) return 0;
         carry = nlen - 1 < total ? nlen - 1 : total;
-        memmove(buf, buf + total - carry, carry);
+        memmove(target - carry, start + total - carry, carry);
     }
 }
 static int grep_at(int dfd, const char *name, char *buf)
@@ -189,7 +199,7 @@ static void walk1(int dfd, size_t len, int depth)
 
 static void *grep_worker(void *arg)
 {
-    char *buf = aligned_alloc(4096, 256 * 1024 + 8192);
+    char *buf = grep_buffer();
     int me = arg != NULL;
     for (;;) {
         if (run_one(buf)) continue;
@@ -198,7 +208,7 @@ static void *grep_worker(void *arg)
         while (atomic_load(&published) <= atomic_load(&claimed) && !atomic_load(&walk_done)) pthread_cond_wait(&jcv, &jmu);
         atomic_store(&worker_sleeping, 0);
         pthread_mutex_unlock(&jmu);
-        if (atomic_load(&walk_done) && atomic_load(&published) <= atomic_load(&claimed)) { free(buf); cpu_w[me] = thread_cpu(); return NULL; }
+        if (atomic_load(&walk_done) && atomic_load(&published) <= atomic_load(&claimed)) { free(buf - carry_room); cpu_w[me] = thread_cpu(); return NULL; }
     }
 }
 
@@ -339,6 +349,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s [-t 1|2] [-g NEEDLE] MASKS ROOT\n", argv[0]); return 2;
     }
     char *mk = argv[optind], *root = argv[optind + 1];
+    if (needle) carry_room = (nlen - 1 + 4095) / 4096 * 4096;
     read_masks(mk);
     static char obuf[1 << 16];
     setvbuf(stdout, obuf, _IOFBF, sizeof obuf);
@@ -364,7 +375,7 @@ int main(int argc, char **argv)
         arena = mmap(NULL, (size_t)1 << 36, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (jobs == MAP_FAILED || arena == MAP_FAILED) { perror("mmap"); return 2; }
         pthread_t th;
-        gbuf = aligned_alloc(4096, 256 * 1024 + 8192);
+        gbuf = grep_buffer();
         pthread_create(&th, NULL, grep_worker, (void *)1);
         walk1(fd, len, 0);
         double cw = thread_cpu();
@@ -376,7 +387,7 @@ int main(int argc, char **argv)
             if (atomic_load(&jobs[j].state) == 2) { n_hits++; fwrite(arena + jobs[j].poff, 1, jobs[j].plen, stdout); fputc('\n', stdout); }
         fprintf(stderr, "dirs=%llu matched=%llu hits=%llu cpu walk=%.3f main=%.3f helper=%.3f\n", n_dirs, n_match, n_hits, cw, cpu_w[0], cpu_w[1]);
     } else {
-        if (needle) gbuf = aligned_alloc(4096, 256 * 1024 + 8192);
+        if (needle) gbuf = grep_buffer();
         walk1(fd, len, 0);
         fprintf(stderr, needle ? "dirs=%llu matched=%llu hits=%llu\n" : "dirs=%llu matched=%llu\n", n_dirs, n_match, n_hits);
     }

@@ -6,10 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
+// The alignment of the place each block is read to. The kernel's copy of a
+// read into memory is slower when the destination is not aligned (a plain
+// allocation starts 16 bytes into a page): on some CPUs several times
+// slower, and that copy is a large part of a search of files in memory. So
+// every block lands on one aligned place and the bytes carried from the
+// block before go just before it, instead of the block going after them.
+constexpr std::size_t ReadAlignment = 64;
 
 // Reads up to Size bytes, retrying interrupted calls; returns the count,
 // which is short only at the end of the file, or -1 with errno set.
@@ -70,12 +78,14 @@ bool TContentSearcher::TakesBlocks(std::size_t Size, std::size_t TextSize) {
   return Size > std::max(TContentSearcher::BlockSize, TextSize);
 }
 
-char* TContentSearcher::BufferFor(std::size_t Size) {
+char* TContentSearcher::ReadTarget(std::size_t Carry, std::size_t Block) {
+  const std::size_t Size = Carry + ReadAlignment - 1 + Block;
   if (FBufferSize < Size) {
     FBuffer.reset(new char[Size]);
     FBufferSize = Size;
   }
-  return FBuffer.get();
+  const std::uintptr_t AfterCarry = reinterpret_cast<std::uintptr_t>(FBuffer.get()) + Carry;
+  return reinterpret_cast<char*>((AfterCarry + ReadAlignment - 1) & ~(ReadAlignment - 1));
 }
 
 TContentAnswer TContentSearcher::Search(const TOpenedFile& File, std::string_view Text) {
@@ -85,21 +95,22 @@ TContentAnswer TContentSearcher::Search(const TOpenedFile& File, std::string_vie
   // match that straddles two reads is still found.
   const std::size_t Carry = Text.size() - 1;
   const std::size_t Block = std::max(TContentSearcher::BlockSize, Text.size());
-  char* Buffer = BufferFor(Carry + Block);
+  char* const Target = ReadTarget(Carry, Block);
   std::size_t Kept = 0;
   // Reading stops at the size seen at opening: a file that grows meanwhile
   // (a log being written) would otherwise hold the search for as long as it
   // grows.
   for (std::size_t Left = FileSize; Left > 0;) {
     if (Left < FileSize && OnBlock && !OnBlock()) return {TContentAnswer::coStopped};
-    const ssize_t Read = ReadBlock(Fd, Buffer + Kept, std::min(Block, Left));
+    const ssize_t Read = ReadBlock(Fd, Target, std::min(Block, Left));
     if (Read < 0) return Failed(TContentAnswer::coCannotRead);
     if (Read == 0) break;  // the file shrank
     Left -= static_cast<std::size_t>(Read);
+    const char* const Start = Target - Kept;
     const std::size_t Filled = Kept + static_cast<std::size_t>(Read);
-    if (memmem(Buffer, Filled, Text.data(), Text.size())) return {TContentAnswer::coFound};
+    if (memmem(Start, Filled, Text.data(), Text.size())) return {TContentAnswer::coFound};
     Kept = std::min(Carry, Filled);
-    std::memmove(Buffer, Buffer + Filled - Kept, Kept);
+    std::memmove(Target - Kept, Start + Filled - Kept, Kept);
   }
   return {TContentAnswer::coAbsent};
 }

@@ -79,7 +79,9 @@ public:
   static bool TakesBlocks(std::size_t Size, std::size_t TextSize);
 
 private:
-  char* BufferFor(std::size_t Size);
+  // Where a block of up to Block bytes is read to: aligned, with room for
+  // Carry bytes just before it, in FBuffer, grown to fit.
+  char* ReadTarget(std::size_t Carry, std::size_t Block);
 
   std::unique_ptr<char[]> FBuffer;
   std::size_t FBufferSize = 0;

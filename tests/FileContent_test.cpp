@@ -57,6 +57,9 @@ std::string WithTextAt(std::size_t Size, std::size_t Position, const std::string
 
 std::vector<TContentCase> ContentCases() {
   const std::string Needle = "NEEDLE_7f3a";
+  // Longer than the read's alignment and not a multiple of it, so the bytes
+  // carried before a block span more than one aligned unit.
+  const std::string LongText = std::string(99, 'q') + "!";
   return {
       {"InTheMiddle", "abc NEEDLE_7f3a def", Needle, true},
       {"Absent", "abc NEEDLE_7f3b def", Needle, false},
@@ -70,6 +73,9 @@ std::vector<TContentCase> ContentCases() {
       {"AtTheEndOfLongFile", WithTextAt(3 * Block + 7, 3 * Block + 7 - Needle.size(), Needle),
        Needle, true},
       {"AbsentFromLongFile", std::string(3 * Block + 7, 'x'), Needle, false},
+      {"LongTextAcrossBlockEdge", WithTextAt(3 * Block, Block - 37, LongText), LongText, true},
+      {"LongTextAcrossSecondBlockEdge", WithTextAt(3 * Block, 2 * Block - 63, LongText), LongText,
+       true},
       {"TextLongerThanBlock", WithTextAt(3 * Block, 100, std::string(Block + 10, 'q')),
        std::string(Block + 10, 'q'), true},
       {"EmptyTextNeverMatches", "anything", "", false},
