@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,10 +29,14 @@ using namespace std::chrono_literals;
 
 // A chunk of listing (32 KiB) read from memory takes a few microseconds;
 // one that waits for the device at least as long as the device answers,
-// about 50 us on a fast disk. Three in a row cannot be chance.
+// about 50 us on a fast disk. From memory, a few in a hundred still take
+// longer (the system puts the walk aside), and now and then three in a
+// row: the walk waits for the device when most of its last reads were
+// slow.
 constexpr std::chrono::nanoseconds SlowChunk = 40us;
 constexpr std::size_t ChunkBytes = 32 * 1024;
-constexpr unsigned SlowInRowCold = 3;
+constexpr unsigned ReadsWeighed = 8;
+constexpr unsigned SlowOfThoseCold = 6;
 // The folders read ahead that wake a walk waiting for one of them, and the
 // blocks of a file that wake a walk waiting for its test.
 constexpr std::size_t FoldersPerWake = 8;
@@ -366,7 +372,7 @@ private:
   std::vector<std::chrono::nanoseconds> FProgressAt;
 
   // The walk's own.
-  unsigned FSlowInRow = 0;
+  unsigned FLastReads = 0;  // the last ReadsWeighed, one bit each, set for slow
   // Whether reads may never answer, by device, and in the walk's folder.
   std::unordered_map<dev_t, bool> FMayHang;
   bool FHereMayHang = false;
@@ -1096,13 +1102,13 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
 
 // Notes how the walk's last listing or answer came, Slow when it waited for
 // it longer than a read from memory takes (reading it itself, or waiting
-// for the helper at it); true when the walk waits for the device: one slow
-// one may be chance (a walk or a helper the system put aside), three in a
-// row are not.
+// for the helper at it): the one rule for starting helpers. True when the
+// walk waits for the device: SlowOfThoseCold of its last ReadsWeighed
+// reads were slow.
 bool TLookAhead::TShared::IsCold(bool Slow) {
-  FSlowInRow = Slow ? FSlowInRow + 1 : 0;
-  const bool Cold = FSlowInRow >= SlowInRowCold || (FSeam && FSeam->EveryHelperAtOnce());
-  return Cold;
+  FLastReads = ((FLastReads << 1) | (Slow ? 1u : 0u)) & ((1u << ReadsWeighed) - 1);
+  return static_cast<unsigned>(std::popcount(FLastReads)) >= SlowOfThoseCold ||
+         (FSeam && FSeam->EveryHelperAtOnce());
 }
 
 // Reads the walk's folder here, and starts helpers when the walk waits for
