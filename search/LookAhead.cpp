@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -115,13 +114,6 @@ void SetLookAheadSeam(TLookAheadSeam* NewSeam) { Seam = NewSeam; }
 
 std::size_t TLookAheadSeam::ListingBytesAhead() const { return TLookAhead::ListingBytesAhead; }
 
-unsigned TLookAhead::CpuHelpers() {
-  cpu_set_t Cpus;
-  if (sched_getaffinity(0, sizeof Cpus, &Cpus) != 0) return 0;
-  const int Count = CPU_COUNT(&Cpus);
-  return Count > 1 ? static_cast<unsigned>(Count - 1) : 0;
-}
-
 // What the walk and the helpers share.
 //
 // The lock's contract. FLock guards every member from FStop down; those
@@ -162,7 +154,6 @@ public:
   TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content, const std::string& Text,
           TWalkCalls Calls);
 
-  void StartHelpers(unsigned Count);
   void Stop();
   std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
                                                  const char* From, TListingBuffer& Buffer,
@@ -291,7 +282,7 @@ private:
   std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
                                                       std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<TJob> Hand(TOpenedFile File);
-  bool TakeBack(TJob& Job);
+  void StartAnotherFor(const TJob& Job);
   std::shared_ptr<const TDirectoryListing> Adopt(const TFolderStamp& Stamp, int Dir,
                                                  std::shared_ptr<const TDirectoryListing> Listing,
                                                  bool Cold, const TPath& Path,
@@ -395,11 +386,6 @@ void TLookAhead::TShared::Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoi
   Lock.unlock();
   FSeam->At(Point);
   Lock.lock();
-}
-
-void TLookAhead::TShared::StartHelpers(unsigned Count) {
-  const std::lock_guard Lock(FLock);
-  for (unsigned i = 0; i < Count; ++i) AddHelper();
 }
 
 // A helper needs a descriptor of its own to do anything; one that cannot be
@@ -1035,16 +1021,10 @@ std::shared_ptr<TLookAhead::TShared::TJob> TLookAhead::TShared::Hand(TOpenedFile
   return Job;
 }
 
-// Takes Job back from the helpers when none took it up and none will (all
-// stuck, no more to start), and the walk may do it itself: true then.
-// FLock held.
-bool TLookAhead::TShared::TakeBack(TJob& Job) {
-  if (Job.State != TJob::jsQueued || FHereMayHang || !AllStuck() || AddHelper()) return false;
-  std::erase_if(FHanded, [&](const std::shared_ptr<TJob>& Handed) { return Handed.get() == &Job; });
-  Job.File.File.Close();
-  --FDescriptors;
-  Job.State = TJob::jsStopped;
-  return true;
+// Job waits in the queue while every helper is stuck in a read: another
+// starts, if one may.
+void TLookAhead::TShared::StartAnotherFor(const TJob& Job) {
+  if (Job.State == TJob::jsQueued && AllStuck()) AddHelper();
 }
 
 // False when the walk entered the folder Id before.
@@ -1106,6 +1086,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
 // walk waits for the device: SlowOfThoseCold of its last ReadsWeighed
 // reads were slow.
 bool TLookAhead::TShared::IsCold(bool Slow) {
+  if (FSeam && FSeam->EveryReadWaits()) Slow = true;
   FLastReads = ((FLastReads << 1) | (Slow ? 1u : 0u)) & ((1u << ReadsWeighed) - 1);
   return static_cast<unsigned>(std::popcount(FLastReads)) >= SlowOfThoseCold ||
          (FSeam && FSeam->EveryHelperAtOnce());
@@ -1304,7 +1285,7 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
   UseText(Text);
   const std::shared_ptr<TJob> Job = Hand(std::move(File));
   if (const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock)) return *Answer;
-  // Taken back, or the helper failed (memory, say): the walk tries itself.
+  // The helper failed (memory, say): the walk tries for itself.
   Lock.unlock();
   return Own.Contains(Dir, Name, Kind, Text);
 }
@@ -1337,7 +1318,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
     TAwaited Awaited{TAwaited::awJob, nullptr, &Job, Offered};
     const TWaited Outcome = Wait(Awaited, Lock);
     if (Outcome == wdGivenUp) break;
-    if (Outcome == wdStuck && TakeBack(Job)) return std::nullopt;
+    if (Outcome == wdStuck) StartAnotherFor(Job);
     Waited = true;
   }
   return TContentAnswer{TContentAnswer::coStopped};
@@ -1347,9 +1328,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitJob(TJob& Job,
 
 TLookAhead::TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                        const std::string& Text, TWalkCalls Calls)
-    : FShared(std::make_shared<TShared>(Rules, HelperLimit, Content, Text, std::move(Calls))) {
-  if (Content) FShared->StartHelpers(CpuHelpers());
-}
+    : FShared(std::make_shared<TShared>(Rules, HelperLimit, Content, Text, std::move(Calls))) {}
 
 TLookAhead::~TLookAhead() { FShared->Stop(); }
 

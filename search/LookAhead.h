@@ -87,10 +87,6 @@ public:
   static constexpr std::size_t DescriptorsAhead = 300;
   static constexpr std::size_t FilesForTheWalk = 48;
 
-  // The helpers worth starting for a search with content: one for each CPU
-  // this process may run on besides the walk's.
-  static unsigned CpuHelpers();
-
   // What the walk does where it would have done the work itself.
   struct TWalkCalls {
     // Between chunks of a listing: offers the window its events.

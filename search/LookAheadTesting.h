@@ -33,6 +33,9 @@ public:
   // of a search by name), and every helper the search may have starts at
   // once.
   virtual bool EveryHelperAtOnce() const { return false; }
+  // True: every listing and content test counts as slow, as on a disk that
+  // is not in memory; helpers start by the program's own rule.
+  virtual bool EveryReadWaits() const { return false; }
   // True: a walk waiting for a helper offers the window its events every
   // 50 ms even when the helper made no progress, as in the program; off in
   // tests by default, so that the events the window sees never depend on

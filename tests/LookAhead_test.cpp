@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +191,7 @@ public:
   bool AllHelpers = false;
   bool OffersEvents = false;
   bool MayHang = false;
+  bool Cold = false;
   std::size_t ListingBound = TLookAhead::ListingBytesAhead;
   // Holds keep their threads through the stop, until Release.
   bool HoldThroughStop = false;
@@ -230,6 +230,7 @@ public:
   bool EveryHelperAtOnce() const override { return AllHelpers; }
   bool OffersWhileStuck() const override { return OffersEvents; }
   bool EveryFileSystemMayHang() const override { return MayHang; }
+  bool EveryReadWaits() const override { return Cold; }
   std::size_t ListingBytesAhead() const override { return ListingBound; }
 
   int Arrivals(TPausePoint Point) {
@@ -260,14 +261,15 @@ private:
 // How the helpers are let loose in a differential run.
 struct TMode {
   const char* Name;
+  bool Cold;        // every read counts as slow: helpers start by the program's rule
   bool AllHelpers;  // every helper at once, the tree taken for cold
   bool Settle;
   bool MayHang = false;  // every listing and test goes to a helper
 };
-constexpr TMode Modes[] = {{"as in the program", false, false},
-                           {"every helper at once", true, false},
-                           {"every helper at once, settled", true, true},
-                           {"on file systems that may hang", false, false, true}};
+constexpr TMode Modes[] = {{"as in the program, cold", true, false, false},
+                           {"every helper at once", false, true, false},
+                           {"every helper at once, settled", false, true, true},
+                           {"on file systems that may hang", false, false, false, true}};
 
 class LookAheadTest : public TSharedTreeTest<TScenario, BuildFixture> {};
 
@@ -281,9 +283,16 @@ TEST_P(LookAheadTest, WindowSeesTheSameAsWithoutHelpers) {
       Script.AllHelpers = Mode.AllHelpers;
       Script.SettleFirst = Mode.Settle;
       Script.MayHang = Mode.MayHang;
+      Script.Cold = Mode.Cold;
       const TOutcome Threaded = SearchWith(GetParam(), Fixture->Path(), Limit);
       ExpectSame(Threaded, Alone);
-      if (GetParam().Whole) ExpectEachFolderListedOnce(Threaded);
+      if (GetParam().Whole) {
+        ExpectEachFolderListedOnce(Threaded);
+        // A folder alone is too little for the rule to start one.
+        if (GetParam().Recurse) {
+          EXPECT_GT(Threaded.Counts.Helpers, 0u);
+        }
+      }
     }
 }
 
@@ -759,20 +768,6 @@ TEST(LookAheadSeam, ParentSwappedForALinkLeadsNowhere) {
   EXPECT_EQ(Watch.Opened(), 0);
 }
 
-TEST(LookAhead, PinnedToOneCpuStartsNoCpuHelper) {
-  cpu_set_t All;
-  ASSERT_EQ(sched_getaffinity(0, sizeof All, &All), 0);
-  int First = 0;
-  while (!CPU_ISSET(First, &All)) ++First;
-  cpu_set_t One;
-  CPU_ZERO(&One);
-  CPU_SET(First, &One);
-  ASSERT_EQ(sched_setaffinity(0, sizeof One, &One), 0);
-  const unsigned Pinned = TLookAhead::CpuHelpers();
-  ASSERT_EQ(sched_setaffinity(0, sizeof All, &All), 0);
-  EXPECT_EQ(Pinned, 0u);
-}
-
 // ---- open files
 
 class TOpenFilesLimit {
@@ -1171,34 +1166,5 @@ INSTANTIATE_TEST_SUITE_P(
                     THang{"ListingOnAFileSystemThatMayHang", 1, true},
                     THang{"SmallFileOnAFileSystemThatMayHang", 2, true, "small.txt", true}),
     [](const auto& Info) { return Info.param.Description; });
-
-// The one helper is stuck in a file ahead when the walk comes to a long
-// file of its own folder: the walk, rather than wait for that helper, reads
-// the file itself and finds the hit.
-TEST(LookAheadSeam, StuckHelperGetsNoWorkHandedOver) {
-  TTempDir Dir;
-  WriteFile(Dir.Path() / "long.txt", std::string(600 * 1024, 'x') + "NEEDLE");
-  WriteFile(Dir.Path() / "z" / "late.txt", "OTHER");
-  for (const unsigned Limit : {1u, 3u}) {
-    SCOPED_TRACE(std::to_string(Limit) + " helpers at most");
-    TScript Script;
-    Script.OffersEvents = true;
-    Script.HoldThroughStop = true;
-    // The helper reads "z" and is stuck in its file before the walk asks
-    // for its first answer.
-    Script.Holds = {{P::ppWalkAnswers, 1, {P::ppHelperReads}, 2},
-                    {P::ppHelperReads, 2, {P::ppHelperEnds}, 1000}};
-    TRecordingWindow Window;
-    Window.Grep = true;
-    Window.Text = "NEEDLE";
-    Window.OnProcessMessages = [&] { Window.Abort = Window.Hits.size() == 1; };
-    TResultLists Lists;
-    TFolderSearch Search(Window, Lists);
-    Search.SetHelperLimit(Limit);
-    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
-    EXPECT_EQ(Window.Hits, std::vector<std::string>{(Dir.Path() / "long.txt").string()});
-    Script.Release();
-  }
-}
 
 }  // namespace
