@@ -16,7 +16,7 @@ PACKAGES=(
   fonts-dejavu-core  # the desktop's default font, for every widget that sets none
   xdg-utils          # xdg-open: opening a hit with its application
   xvfb xauth xdotool imagemagick  # end-to-end test: xvfb-run, input, screenshots (import)
-  xclip dbus         # end-to-end test: the clipboard, a private session bus
+  xclip dbus x11-utils  # end-to-end test: the clipboard, a private session bus, xprop
   sway wtype         # Wayland end-to-end test: a headless compositor, its virtual keyboard
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0  # accessibility test: the AT-SPI bus and its Python client
   hyperfine fd-find ripgrep linux-perf  # benchmarks: the timer, the tools compared with, system-call counts

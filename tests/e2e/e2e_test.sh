@@ -6,7 +6,10 @@
 # with a click, a path copied while it runs; a content search started with
 # Return in the mask box and aborted with Escape; a folder given on the
 # command line, and its single hit copied and opened from the keyboard
-# alone. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
+# alone, then opened by an opener that fails, which is told. The first
+# folder is typed as a file URI and Search pressed with Return; every
+# message box must be transient for the main window.
+# Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
 set -euo pipefail
 
 if [ -z "${FINDER_E2E_BUS:-}" ]; then
@@ -35,12 +38,22 @@ wait_window() {
   fail "no window titled $1"
 }
 
-# Presses Return in the message box titled with the application's title and
-# waits until it is gone.
+# The window that the window $1 is transient for (xprop's hex id as a
+# number, as xdotool gives ids), or nothing.
+transient_for() {
+  local id
+  id=$(xprop -id "$1" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*' || true)
+  [ -n "$id" ] && printf '%d\n' "$id"
+}
+
+# Presses Return in the message box titled with the application's title,
+# which must be transient for the main window, and waits until it is gone.
 answer_message() {
   local box
   box=$(wait_window '^Filefinder$')
   [ -n "${1:-}" ] && import -window root "$shots/$1"
+  [ "$(transient_for "$box")" = "$main" ] \
+    || fail "the message box is transient for '$(transient_for "$box")', not the main window $main"
   # Without a window manager the keyboard follows the pointer.
   xdotool mousemove --window "$box" 5 5 sleep 0.2 key Return
   for _ in $(seq 300); do
@@ -94,13 +107,15 @@ echo three > "$work/tree/sub/c.txt"
 echo four > "$work/tree/.hidden/d.txt"
 echo five > "$work/tree/e.doc"
 
+# The folder as a file manager's "copy location" gives it; Return on
+# Search, reached with Tab, presses it.
 start_app
-xdotool type --delay 15 "$work/tree"
+xdotool type --delay 15 "file://$work/tree"
 xdotool key Tab Tab
 xdotool type --delay 15 '*.txt'
 click 20 64                      # Include Sub Folders
 import -window "$main" "$shots/window-filled.png"
-click 200 228                    # Search
+xdotool key Tab Return           # Search
 answer_message search-done.png
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 import -window "$main" "$shots/window-results.png"
@@ -222,6 +237,16 @@ for _ in $(seq 100); do [ -f "$OPENED" ] && break; sleep 0.1; done
 [ "$(cat "$OPENED" 2>/dev/null)" = "$work/tree"$'\n'"$work/tree/e.doc" ] \
   || fail "Return on the single hit opened: $(cat "$OPENED" 2>/dev/null)"
 
+# An opener that fails is told: the desktop has no program for the file.
+cat > "$work/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+echo "xdg-open: no method available for opening '$1'" >&2
+exit 4
+OPENER
+xdotool key Return
+answer_message opener-failed.png
+
 echo "e2e: 1 search, Return and Copy Path on hits, 1 aborted search ($hits of 600 hits kept)" \
   "with Copy Path during it, 1 search started with Return and aborted with Escape," \
-  "the command line and the keyboard on a single hit passed"
+  "the command line and the keyboard on a single hit, an opener that failed, every message box" \
+  "over the window passed"
