@@ -4,7 +4,8 @@
 # (wtype) and read through sway's IPC (swaymsg): the window maps with the
 # menu entry's app id, Return in the mask box searches, both result files
 # hold the hits, the message boxes are children of the window (the
-# protocol log shows their parent), and Escape aborts a content search.
+# protocol log shows their parent), Escape aborts a content search, and
+# Return on "..." opens the folder dialog, a child of the window too.
 # Usage: wayland_test.sh PATH/TO/FileFinder APP_ID
 set -euo pipefail
 
@@ -102,7 +103,7 @@ answer_message
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 [ "$(tr -d '\r' < SearchResults.txt)" = "$work/tree/a.txt" ] || fail "SearchResults.txt: $(cat SearchResults.txt)"
 [ "$(tr -d '\r' < SearchResultsNoPath.txt)" = a.txt ] || fail "SearchResultsNoPath.txt: $(cat SearchResultsNoPath.txt)"
-grep -qE 'xdg_toplevel@[0-9]+\.set_parent\(xdg_toplevel@[0-9]+\)' "$work/protocol.log" \
+grep -E 'xdg_toplevel@[0-9]+\.set_parent\(xdg_toplevel@[0-9]+\)' "$work/protocol.log" >/dev/null \
   || fail "the message box has no parent window"
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 rm -f SearchResults.txt SearchResultsNoPath.txt
@@ -126,5 +127,20 @@ answer_message                   # the completion message
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 [ -f SearchResults.txt ] && [ ! -s SearchResults.txt ] || fail "the aborted search saved no empty result files"
 
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+# Return on "..." opens the folder dialog as a child of the window; Escape
+# cancels it.
+WAYLAND_DEBUG=client "$app" 2>"$work/protocol.log" & app_pid=$!
+wait_window "File Finder" >/dev/null
+wtype -k Tab -k Return
+dialog=$(wait_window "Browse for Folder")
+grep -E 'xdg_toplevel@[0-9]+\.set_parent\(xdg_toplevel@[0-9]+\)' "$work/protocol.log" >/dev/null \
+  || fail "the folder dialog has no parent window"
+wtype -k Escape
+for _ in $(seq 300); do windows | cut -f1 | grep -x -- "$dialog" >/dev/null || break; sleep 0.1; done
+windows | cut -f1 | grep -x -- "$dialog" >/dev/null && fail "Escape left the folder dialog open"
+
 echo "wayland: the window mapped as $app_id, a search by Return in the mask box saved its hits," \
-  "its message box a child of the window, a content search aborted with Escape passed"
+  "its message box a child of the window, a content search aborted with Escape, the folder" \
+  "dialog opened with Return on \"...\" as a child of the window passed"
