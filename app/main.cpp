@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,23 @@ bool DisplayMissing() {
       X11Only = X11Only && Platform.split(':').constFirst().trimmed() == "xcb";
   }
   return X11Only && qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// The arguments the window system starts with. Qt 6.4 starts on X11 by
+// default, so on a Wayland desktop the window would go through XWayland
+// (or fail where there is none): with a Wayland display there, Wayland
+// comes first and X11 after it (its plugin missing, its display not
+// answering). QT_QPA_PLATFORM, when set, decides alone. Given as an
+// argument, not in the environment, so that the programs that open hits do
+// not inherit the choice.
+std::vector<char*> WindowSystemArguments(int Argc, char** Argv) {
+  static char PlatformOption[] = "-platform";
+  static char WaylandFirst[] = "wayland;xcb";
+  std::vector<char*> Arguments(Argv, Argv + Argc);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    Arguments.insert(Arguments.begin() + 1, {PlatformOption, WaylandFirst});
+  Arguments.push_back(nullptr);
+  return Arguments;
 }
 
 // While the window system starts, everything written to standard error is
@@ -164,7 +182,9 @@ int main(int argc, char* argv[]) {
   THeldStandardError Held;
   HeldStandardError = &Held;
   QtMessages = qInstallMessageHandler(WatchStartMessage);
-  QApplication Application(argc, argv);
+  std::vector<char*> Arguments = WindowSystemArguments(argc, argv);
+  int ArgumentCount = int(Arguments.size()) - 1;
+  QApplication Application(ArgumentCount, Arguments.data());
   qInstallMessageHandler(QtMessages);
   Held.PassOn();
   UseUtf8FileNames();

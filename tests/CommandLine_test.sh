@@ -67,14 +67,15 @@ expect "xcb without DISPLAY says so in one line" \
 
 # A display that does not answer: the X11 platform fails to connect, alone
 # or after the Wayland platform (installed by scripts/setup.sh) failed to,
-# whatever the platforms' libraries print of their own (libwayland tells
-# of a missing XDG_RUNTIME_DIR). Only the program's line shows.
+# asked for or chosen for a Wayland display, whatever the platforms'
+# libraries print of their own (libwayland tells of a missing
+# XDG_RUNTIME_DIR). Only the program's line shows.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
 for platforms in "" "QT_QPA_PLATFORM=wayland;xcb" "QT_QPA_PLATFORM=wayland;xcb XDG_RUNTIME_DIR=$runtime" \
-                 "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$runtime/none"; do
+                 "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$runtime/none" "WAYLAND_DISPLAY=$runtime/none"; do
   extra_env="-u XDG_RUNTIME_DIR DISPLAY=:$display $platforms" run 1
   expect "a display that does not answer ends with one line of ours (${platforms:-xcb})" \
     test "$err" = "FileFinder: cannot connect to the display."

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# End to end on Wayland: the real program on Qt's Wayland platform under a
-# headless sway with no X server at all, driven with sway's virtual keyboard
+# End to end on Wayland: the real program, which picks Qt's Wayland
+# platform itself, under a headless sway with no X server at all, driven with sway's virtual keyboard
 # (wtype) and read through sway's IPC (swaymsg): the window maps with the
 # menu entry's app id, Return in the mask box searches, both result files
 # hold the hits, the message boxes are children of the window (the
@@ -39,7 +39,10 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -S "$runtime/wayland-1" ] || fail "sway did not start: $(cat "$work/sway.log")"
-export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1 QT_QPA_PLATFORM=wayland
+# No platform asked for: on a Wayland desktop the program picks Wayland
+# itself (there is no X server here to fall back on).
+export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1
+unset QT_QPA_PLATFORM
 SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock)
 export SWAYSOCK
 unset DISPLAY
