@@ -26,6 +26,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 app=$(realpath "$1")
+# X11 only: on a Wayland desktop the program would show on Wayland first.
+unset WAYLAND_DISPLAY
 shots=$(realpath -m "$2")
 drag_source=$(realpath "$3")
 mkdir -p "$shots"
