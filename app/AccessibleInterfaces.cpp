@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -61,6 +62,25 @@ private:
   QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// The count of hits is the window's status: AT-SPI makes it a status bar,
+// which screen readers read out on request and whose changes (Qt's label
+// tells each new text) they hear. Qt 6.4 has no announcement of its own.
+class TAccessibleStatus : public QAccessibleWidget {
+public:
+  explicit TAccessibleStatus(QLabel* Label) : QAccessibleWidget(Label, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text Kind) const override {
+    if (Kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+      return static_cast<QLabel*>(widget())->text();
+    return QAccessibleWidget::text(Kind);
+  }
+};
+
+bool IsFoundCount(QObject* Object) {
+  const auto* Form = qobject_cast<TForm1*>(Object->parent());
+  return Form && Form->lblNumberFound == Object;
+}
+
 // Qt asks with each class of Object, the most derived first, so a class
 // name matches only while that part of the object lives.
 QAccessibleInterface* ProgramInterface(const QString& ClassName, QObject* Object) {
@@ -68,6 +88,8 @@ QAccessibleInterface* ProgramInterface(const QString& ClassName, QObject* Object
     return new QAccessibleWidget(static_cast<TForm1*>(Object), QAccessible::Window);
   if (ClassName == QLatin1String(QComboBox::staticMetaObject.className()))
     return new TAccessibleComboBox(static_cast<QComboBox*>(Object));
+  if (ClassName == QLatin1String(QLabel::staticMetaObject.className()) && IsFoundCount(Object))
+    return new TAccessibleStatus(static_cast<QLabel*>(Object));
   return nullptr;
 }
 

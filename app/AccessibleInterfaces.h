@@ -6,7 +6,9 @@
 //   window);
 // - a combo box is named after its caption like every other box, with its
 //   text as its value (Qt names it by its text, so a filled box loses its
-//   caption).
+//   caption);
+// - the count of hits is the window's status bar (Qt makes a label static
+//   text, which nobody hears change).
 
 // Puts the program's interfaces before Qt's. Needs the application object;
 // a second call does nothing. Interfaces Qt already made for an object stay

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -14,6 +15,11 @@ namespace {
 TMessageHook& MessageHook() {
   static TMessageHook Hook;
   return Hook;
+}
+
+QPointer<QWidget>& MessageOwner() {
+  static QPointer<QWidget> Owner;
+  return Owner;
 }
 
 int HalfScreenWidth() {
@@ -33,7 +39,10 @@ void Show(const QString& Text, TMessageKind Kind) {
     MessageHook()(Text, Kind);
     return;
   }
-  ExecWithNormalCursor(*BuildMessageBox(Text, Kind));
+  // The box goes with its window, should that go while the box is up.
+  const QPointer<QMessageBox> Box = BuildMessageBox(Text, Kind).release();
+  ExecWithNormalCursor(*Box);
+  delete Box;
 }
 
 }  // namespace
@@ -48,7 +57,7 @@ QString ApplicationTitle() {
 }
 
 std::unique_ptr<QMessageBox> BuildMessageBox(const QString& Text, TMessageKind Kind) {
-  auto Box = std::make_unique<QMessageBox>();
+  auto Box = std::make_unique<QMessageBox>(MessageOwner().data());
   Box->setWindowTitle(ApplicationTitle());
   Box->setIcon(Kind == TMessageKind::mkError ? QMessageBox::Critical : QMessageBox::NoIcon);
   Box->setText(Text);
@@ -74,6 +83,8 @@ void ShowErrorReport(const QString& Message) {
 }
 
 void SetMessageHook(TMessageHook Hook) { MessageHook() = std::move(Hook); }
+
+void SetMessageOwner(QWidget* Window) { MessageOwner() = Window; }
 
 
 TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QMessageBox;
+class QWidget;
 
 // The title derived from an executable's path: the file name without its
 // folder, cut at the first ".", every character after the first in lower
@@ -18,10 +19,17 @@ QString ApplicationTitle();
 
 enum class TMessageKind { mkPlain, mkError };
 
+// The window that message boxes belong to (the main window): each box is
+// its child, transient for it on X11 and its child on Wayland, so that the
+// desktop shows the box over it and a user sees which window it speaks for.
+// Boxes shown while there is none, or after it is gone, stand alone.
+void SetMessageOwner(QWidget* Window);
+
 // The message box exactly as it is shown: the application title as caption,
 // no icon (mkPlain) or the stop icon (mkError), the text wrapped at half the
 // screen's width, one "OK" button that is default and escape, application
-// modal, centred on the screen.
+// modal, a child of the message owner and centred over it (centred on the
+// screen without one).
 std::unique_ptr<QMessageBox> BuildMessageBox(const QString& Text, TMessageKind Kind);
 
 // Shows a plain message and returns when it is dismissed. While it is up the

@@ -13,6 +13,7 @@
 #include "ThreadTimerObject.h"
 #include "WineFonts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -93,7 +94,9 @@ TForm1::TForm1(QWidget* Parent)
       BrowseFolder1(new TBrowseFolder(this)),
       RxGradientCaption1(new TGradientCaption(this)),
       ListBox1Items(new THitListModel(ListRowHeight, this)) {
+  SetMessageOwner(this);
   SetUpControls();
+  SetUpFolderBox();
   SetTabOrder();
   NameControlsForScreenReaders();
 
@@ -196,6 +199,8 @@ void TForm1::NameControlsForScreenReaders() {
   cbMask->lineEdit()->setAccessibleName(Label2->text());
   cbMask->view()->setAccessibleName(Label2->text());
   Button2->setAccessibleName(Button2->toolTip());
+  // Else the tool-tip is the description too, and the name is heard twice.
+  Button2->setAccessibleDescription(QStringLiteral("Picks the start folder in a folder dialog"));
   ListBox1->setAccessibleName(QStringLiteral("Files found"));
   // The clock is named by the time it shows.
   Label4->setAccessibleDescription(QStringLiteral("Elapsed time"));
@@ -295,9 +300,14 @@ void TForm1::SearchFolder(const std::string& Folder, const std::string& Masks, b
   FUnread = Search.UnreadFiles();
 }
 
+// The count is the window's status to a screen reader, which hears each
+// new count; Qt 6.4's label tells nobody that its text changed.
 void TForm1::SetNumberFound(const QString& Text) {
+  if (Text == lblNumberFound->text()) return;
   lblNumberFound->setText(Text);
   lblNumberFound->adjustSize();
+  QAccessibleEvent NameChanged(lblNumberFound, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&NameChanged);
 }
 
 void TForm1::ShowFoundCount() { SetNumberFound(FoundCountText(ListBox1Items->Count())); }
@@ -329,17 +339,6 @@ void TForm1::ProcessAllMessages() {
 void TForm1::Button2Click() {
   BrowseFolder1->Execute();
   SetFolder(BrowseFolder1->CurrentDirectoryPath().toStdString());
-}
-
-void TForm1::SetFolder(const std::string& Path) {
-  edFolder->setText(QString::fromLocal8Bit(Path));
-  FFolderPath = Path;
-}
-
-std::string TForm1::FolderToSearch() const {
-  // The box's text decides when it was set some other way.
-  if (FFolderPath && edFolder->text() == QString::fromLocal8Bit(*FFolderPath)) return *FFolderPath;
-  return Bytes(edFolder->text());
 }
 
 void TForm1::Button3Click() {
@@ -387,9 +386,17 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 
 // Escape presses Abort, as on a form with a cancel button; Abort is disabled
 // while no search runs, so Escape then does nothing, and unlike a dialog's
-// it never closes the window, which would lose the hits.
+// it never closes the window, which would lose the hits. Return and Enter
+// press the button in focus, as Space does (and as in GTK and KDE
+// programs): Qt's buttons leave them to a dialog's default button, and this
+// window has none. A key pressed in a box reaches the window too, but then
+// no button has the focus.
 void TForm1::keyPressEvent(QKeyEvent* Event) {
+  const bool Return = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  auto* const FocusedButton = qobject_cast<QPushButton*>(focusWidget());
   if (Event->matches(QKeySequence::Cancel)) Button3->click();
+  else if (Return && FocusedButton && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+    FocusedButton->click();
   else QWidget::keyPressEvent(Event);
 }
 

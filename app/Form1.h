@@ -10,6 +10,7 @@
 #include "UnreadFiles.h"
 
 #include <QElapsedTimer>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <atomic>
@@ -68,7 +69,8 @@ public:
 
   // Puts the folder Path into the folder box. The box shows it as text; a
   // search uses Path's own bytes (a name need not be valid text) until the
-  // user edits the box.
+  // user edits the box. Typed text is read as a shell and a file manager
+  // write folders: "~/src", "file:///usr/include" (FolderText.h).
   void SetFolder(const std::string& Path);
 
   void FormCreate();
@@ -94,6 +96,9 @@ protected:
 
 private:
   void SetUpControls();
+  void SetUpFolderBox();
+  bool FolderBoxDragEvent(QEvent* Event);
+  bool FolderOfferKeyPress(QEvent* Event);
   void SetTabOrder();
   void NameControlsForScreenReaders();
 
@@ -116,6 +121,8 @@ private:
 
   int SelectedHit() const;
   void SelectHitOnFocus(Qt::FocusReason Reason);
+  void ParkHitCursor();
+  void RestoreHitCursor();
   void CopySelectedPath();
   void ShowContainingFolder(const std::string& Path);
   bool HitListKeyPress(const QKeyEvent& Key);
@@ -150,6 +157,8 @@ private:
   // inform close by themselves, so the search can finish unattended; error
   // reports that end a search still show.
   bool FCloseRequested = false;
+  // The list's current row while the focus is in another control.
+  QPersistentModelIndex FParkedHitCursor;
   // Where the left button went down on a hit, and which: a drag starts from there.
   QPoint FDragStart;
   int FDragRow = -1;

@@ -12,10 +12,12 @@
 #include "HitTransfer.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -37,6 +39,21 @@ void TForm1::SelectHitOnFocus(Qt::FocusReason Reason) {
   const QModelIndex Current = ListBox1->currentIndex();
   const QModelIndex Hit = Current.isValid() ? Current : ListBox1Items->index(0);
   if (Hit.isValid()) ListBox1->setCurrentIndex(Hit);
+}
+
+// Qt tells screen readers that the list's current row has the focus even
+// while another control has it, so two controls would seem focused at once.
+// The list has no current row while it is out of focus; the row comes back
+// with the focus, and the selection stays all along.
+void TForm1::ParkHitCursor() {
+  FParkedHitCursor = ListBox1->currentIndex();
+  ListBox1->selectionModel()->clearCurrentIndex();
+}
+
+void TForm1::RestoreHitCursor() {
+  if (FParkedHitCursor.isValid())
+    ListBox1->selectionModel()->setCurrentIndex(FParkedHitCursor, QItemSelectionModel::NoUpdate);
+  FParkedHitCursor = QPersistentModelIndex();
 }
 
 void TForm1::CopySelectedPath() {
@@ -96,8 +113,14 @@ void TForm1::DragHit(int Row) {
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == ListBox1 && Event->type() == QEvent::FocusIn)
+  if (Watched == edFolder) return FolderBoxDragEvent(Event) || QWidget::eventFilter(Watched, Event);
+  if (Watched == edFolder->completer()->popup())
+    return FolderOfferKeyPress(Event) || QWidget::eventFilter(Watched, Event);
+  if (Watched == ListBox1 && Event->type() == QEvent::FocusIn) {
+    RestoreHitCursor();
     SelectHitOnFocus(static_cast<QFocusEvent*>(Event)->reason());
+  }
+  if (Watched == ListBox1 && Event->type() == QEvent::FocusOut) ParkHitCursor();
   if (Watched == ListBox1 && Event->type() == QEvent::KeyPress &&
       HitListKeyPress(*static_cast<QKeyEvent*>(Event)))
     return true;

@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QRegularExpression>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,40 +80,95 @@ bool DisplayMissing() {
   return X11Only && qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-// While the window system starts, its messages are held back. A fatal error
-// (a display that does not answer) ends the program with one line of its own
-// and NoDisplay, instead of the toolkit's lines and a core; once it has
-// started, what it said is passed on as it came.
-struct THeldMessage {
-  QtMsgType Type;
-  QByteArray File;
-  int Line;
-  QByteArray Function;
-  QByteArray Category;
-  QString Text;
-};
-QtMessageHandler QtMessages = nullptr;
-std::vector<THeldMessage> HeldMessages;
-
-void HoldStartMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-  if (Type == QtFatalMsg) {
-    std::fputs("FileFinder: cannot connect to the display.\n", stderr);
-    std::_Exit(NoDisplay);
-  }
-  HeldMessages.push_back({Type, Context.file, Context.line, Context.function, Context.category, Message});
+// The arguments the window system starts with. Qt 6.4 starts on X11 by
+// default, so on a Wayland desktop the window would go through XWayland
+// (or fail where there is none): with a Wayland display there, Wayland
+// comes first and X11 after it (its plugin missing, its display not
+// answering). QT_QPA_PLATFORM, when set, decides alone. Given as an
+// argument, not in the environment, so that the programs that open hits do
+// not inherit the choice.
+std::vector<char*> WindowSystemArguments(int Argc, char** Argv) {
+  static char PlatformOption[] = "-platform";
+  static char WaylandFirst[] = "wayland;xcb";
+  std::vector<char*> Arguments(Argv, Argv + Argc);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    Arguments.insert(Arguments.begin() + 1, {PlatformOption, WaylandFirst});
+  Arguments.push_back(nullptr);
+  return Arguments;
 }
 
-// A context's texts may be absent, which is not the same as empty.
-const char* TextOrNone(const QByteArray& Text) { return Text.isNull() ? nullptr : Text.constData(); }
-
-void PassOnStartMessages() {
-  qInstallMessageHandler(QtMessages);
-  for (const THeldMessage& Held : HeldMessages) {
-    const QMessageLogContext Context(TextOrNone(Held.File), Held.Line, TextOrNone(Held.Function),
-                                     TextOrNone(Held.Category));
-    QtMessages(Held.Type, Context, Held.Text);
+// While the window system starts, everything written to standard error is
+// held back in a file in memory: Qt's messages and what its platform
+// plugins' libraries print of their own (libwayland's log, for one). A
+// start that fails (no display that answers, no plugin for the one asked
+// for) ends the program with one line of its own and NoDisplay, instead of
+// their lines and a core; once the window system has started, what they
+// wrote is passed on as it came.
+class THeldStandardError {
+public:
+  THeldStandardError() {
+    std::fflush(stderr);
+    if (FSaved < 0 || FHeld < 0 || dup2(FHeld, STDERR_FILENO) < 0) Release();
   }
-  HeldMessages.clear();
+  ~THeldStandardError() { PassOn(); }
+  THeldStandardError(const THeldStandardError&) = delete;
+  THeldStandardError& operator=(const THeldStandardError&) = delete;
+
+  // Standard error as it was before it was held.
+  int Original() const { return FSaved >= 0 ? FSaved : STDERR_FILENO; }
+
+  void PassOn() {
+    if (FSaved < 0) return;
+    std::fflush(stderr);
+    dup2(FSaved, STDERR_FILENO);
+    char Buffer[4096];
+    ssize_t Read = 0;
+    for (off_t At = 0; (Read = pread(FHeld, Buffer, sizeof Buffer, At)) > 0; At += Read)
+      if (write(STDERR_FILENO, Buffer, std::size_t(Read)) != Read) break;
+    Release();
+  }
+
+private:
+  void Release() {
+    if (FSaved >= 0) close(FSaved);
+    if (FHeld >= 0) close(FHeld);
+    FSaved = FHeld = -1;
+  }
+  int FSaved = dup(STDERR_FILENO);
+  int FHeld = memfd_create("held standard error", MFD_CLOEXEC);
+};
+
+THeldStandardError* HeldStandardError = nullptr;
+QtMessageHandler QtMessages = nullptr;
+// The platform plugins Qt was asked for and did not find, as Qt names them.
+QStringList MissingPlugins;
+
+// The one line a start that failed ends with, naming the plugins that are
+// missing: the ones Qt was asked for and did not find.
+QByteArray StartFailedLine() {
+  QString Line = QStringLiteral("FileFinder: cannot connect to the display");
+  if (MissingPlugins.size() == 1)
+    Line += QStringLiteral(": the Qt platform plugin \"%1\" is not installed").arg(MissingPlugins[0]);
+  else if (MissingPlugins.size() > 1)
+    Line += QStringLiteral(": the Qt platform plugins \"%1\" are not installed")
+                .arg(MissingPlugins.join(QStringLiteral("\", \"")));
+  return (Line + QStringLiteral(".\n")).toLocal8Bit();
+}
+
+void WatchStartMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  static const QRegularExpression PluginNotFound(
+      QStringLiteral("^Could not find the Qt platform plugin \"([^\"]*)\""));
+  if (Type == QtFatalMsg) {
+    const QByteArray Line = StartFailedLine();
+    // The program ends here whether the line could be written or not.
+    [[maybe_unused]] const ssize_t Written =
+        write(HeldStandardError->Original(), Line.data(), std::size_t(Line.size()));
+    std::_Exit(NoDisplay);
+  }
+  if (const QRegularExpressionMatch Match = PluginNotFound.match(Message);
+      Match.hasMatch() && qstrcmp(Context.category, "qt.qpa.plugin") == 0)
+    MissingPlugins << Match.captured(1);
+  QtMessages(Type, Context, Message);
 }
 
 }  // namespace
@@ -120,9 +179,14 @@ int main(int argc, char* argv[]) {
     std::fputs("FileFinder: no display to show the window on (DISPLAY is not set).\n", stderr);
     return NoDisplay;
   }
-  QtMessages = qInstallMessageHandler(HoldStartMessage);
-  QApplication Application(argc, argv);
-  PassOnStartMessages();
+  THeldStandardError Held;
+  HeldStandardError = &Held;
+  QtMessages = qInstallMessageHandler(WatchStartMessage);
+  std::vector<char*> Arguments = WindowSystemArguments(argc, argv);
+  int ArgumentCount = int(Arguments.size()) - 1;
+  QApplication Application(ArgumentCount, Arguments.data());
+  qInstallMessageHandler(QtMessages);
+  Held.PassOn();
   UseUtf8FileNames();
   QApplication::setApplicationVersion(QStringLiteral(FINDER_VERSION));
   // Task bars match the window to its menu entry by this name.

@@ -57,6 +57,9 @@ TBrowseDialog::TBrowseDialog(QWidget* Owner, const QString& Title, unsigned Flag
   // Not as the title's buddy: that would turn an "&" of the title into a
   // mnemonic and change what it shows.
   FTree->setAccessibleName(Title.isEmpty() ? tr("Folders") : Title);
+  // The header is hidden, yet a screen reader meets its one column, which
+  // would be called by its number.
+  FTree->setHeaderLabel(FTree->accessibleName());
 
   FStatusLabel->setObjectName(QStringLiteral("StatusLabel"));
   FStatusLabel->setGeometry(Margin, StatusTop, InnerWidth, 20);

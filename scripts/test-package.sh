@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package in the build folder and checks what it declares
 # and holds: the computed library dependencies with fonts-wine and
-# xdg-utils; the program, its menu entry (which claims no file types, so
-# that it never becomes the desktop's folder opener), icons, man page,
+# xdg-utils, qt6-wayland recommended; the program, its menu entry (which
+# claims no file types, so that it never becomes the desktop's folder
+# opener), icons, man page,
 # AppStream metainfo, copyright and changelog; lintian with no tag at all
 # (an override says why, where there is one); the metainfo valid for
 # appstreamcli; the man page rendered without a warning.
@@ -24,6 +25,8 @@ for package in libqt6widgets6 libqt6dbus6 libglib2.0-0 libc6 fonts-wine xdg-util
 done
 
 app_id=example.c_seed_a8588004.filefinder
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "$deb does not recommend qt6-wayland"
+
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 echo "$files" | grep -v '/$'
 for file in ./usr/bin/FileFinder ./usr/share/applications/$app_id.desktop \

@@ -76,7 +76,7 @@ private slots:
     Row("folder box", [](TForm1& F) -> QWidget* { return F.edFolder; }, QAccessible::EditableText,
         "Start in Folder", "", "Label1");
     Row("...", [](TForm1& F) -> QWidget* { return F.Button2; }, QAccessible::Button,
-        "Browse for folder", "Browse for folder");
+        "Browse for folder", "Picks the start folder in a folder dialog");
     Row("mask box", [](TForm1& F) -> QWidget* { return F.cbMask; }, QAccessible::ComboBox,
         "File Mask(s)", "Can search on multiple file masks", "Label2");
     Row("mask box's editor", [](TForm1& F) -> QWidget* { return F.cbMask->lineEdit(); },
@@ -96,6 +96,8 @@ private slots:
     Row("Search", [](TForm1& F) -> QWidget* { return F.Button1; }, QAccessible::Button, "Search",
         "Start search");
     Row("Abort", [](TForm1& F) -> QWidget* { return F.Button3; }, QAccessible::Button, "Abort");
+    Row("count of hits", [](TForm1& F) -> QWidget* { return F.lblNumberFound; },
+        QAccessible::StatusBar, "");
   }
   void EveryControlIsNamed() {
     QFETCH(TPick, Pick);
@@ -207,6 +209,50 @@ private slots:
     QCOMPARE(NameOf(Form.Label4), QStringLiteral("00:01:15"));
   }
 
+  // The count of hits is the window's status, named by the count. That a
+  // screen reader hears it change is tested over AT-SPI (e2e/a11y_check.py):
+  // on the offscreen platform no event goes out.
+  void TheCountIsTheStatus() {
+    TTempDir Tree;
+    WriteFile(Tree.Path() / "a.txt", "");
+    WriteFile(Tree.Path() / "b.txt", "");
+    SetMessageHook([](const QString&, TMessageKind) {});
+    TForm1 Form;
+    Form.Timer1->SetEnabled(false);
+    Form.edFolder->setText(QString::fromStdString(Tree.Path().string()));
+    Form.cbMask->setEditText(QStringLiteral("*.txt"));
+    QDir::setCurrent(QString::fromStdString(Tree.Path().string()));
+    Form.Button1Click();
+    SetMessageHook({});
+    QCOMPARE(Accessible(Form.lblNumberFound)->role(), QAccessible::StatusBar);
+    QCOMPARE(NameOf(Form.lblNumberFound), QStringLiteral("2 files found."));
+  }
+
+  // Only the control with the focus says it has it: the list's current row
+  // gives the focused state up when the focus leaves the list, and the list
+  // gets its row, still selected, back with the focus.
+  void OnlyTheFocusedControlIsFocused() {
+    TForm1 Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    for (const char* Hit : {"/a.txt", "/b.txt", "/c.txt"}) Form.ListBox1Items->Append(Hit);
+    Form.ListBox1Items->Flush();
+    Form.ListBox1->setFocus();
+    QTRY_VERIFY(Form.ListBox1->hasFocus());
+    Form.ListBox1->setCurrentIndex(Form.ListBox1Items->index(1));
+    QAccessibleInterface* List = Accessible(Form.ListBox1);
+    QVERIFY(List->child(1)->state().focused);
+    Form.edFolder->setFocus();
+    QTRY_VERIFY(Form.edFolder->hasFocus());
+    for (int Row = 0; Row < 3; ++Row) QVERIFY(!List->child(Row)->state().focused);
+    QVERIFY(List->child(1)->state().selected);
+    Form.ListBox1->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(Form.ListBox1->hasFocus());
+    QCOMPARE(Form.ListBox1->currentIndex().row(), 1);
+    QVERIFY(List->child(1)->state().focused);
+    QVERIFY(List->child(1)->state().selected);
+  }
+
   // A name set on a canvas label comes before its caption.
   void ACanvasLabelsOwnNameComesFirst() {
     QWidget Owner;
@@ -263,6 +309,12 @@ private slots:
     QCOMPARE(StatusLine->text(), QStringLiteral("/home/user"));
     Dialog.SetStatusText(QString());
     QCOMPARE(NameOf(StatusLine), QStringLiteral("Status"));
+    // The tree's one column, whose header is hidden, is called as the tree.
+    QAccessibleTableInterface* Tree =
+        Accessible(Dialog.findChild<QWidget*>(QStringLiteral("FolderTree")))->tableInterface();
+    QVERIFY(Tree);
+    QCOMPARE(Tree->columnCount(), 1);
+    QCOMPARE(Tree->columnDescription(0), TreeName);
   }
 };
 

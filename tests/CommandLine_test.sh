@@ -66,13 +66,26 @@ expect "xcb without DISPLAY says so in one line" \
   test "$err" = "FileFinder: no display to show the window on (DISPLAY is not set)."
 
 # A display that does not answer: the X11 platform fails to connect, alone
-# or after a platform that is not there. Only the program's line shows.
+# or after the Wayland platform (installed by scripts/setup.sh) failed to,
+# asked for or chosen for a Wayland display, whatever the platforms'
+# libraries print of their own (libwayland tells of a missing
+# XDG_RUNTIME_DIR). Only the program's line shows.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-for platforms in "" "QT_QPA_PLATFORM=wayland;xcb"; do
-  extra_env="DISPLAY=:$display $platforms" run 1
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+for platforms in "" "QT_QPA_PLATFORM=wayland;xcb" "QT_QPA_PLATFORM=wayland;xcb XDG_RUNTIME_DIR=$runtime" \
+                 "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$runtime/none" "WAYLAND_DISPLAY=$runtime/none"; do
+  extra_env="-u XDG_RUNTIME_DIR DISPLAY=:$display $platforms" run 1
   expect "a display that does not answer ends with one line of ours (${platforms:-xcb})" \
     test "$err" = "FileFinder: cannot connect to the display."
+done
+
+# A platform that is asked for and not installed is named in that line.
+for platforms in "no-such-platform" "no-such-platform;xcb"; do
+  extra_env="DISPLAY=:$display QT_QPA_PLATFORM=$platforms" run 1
+  expect "a missing platform is named ($platforms)" test "$err" = \
+    'FileFinder: cannot connect to the display: the Qt platform plugin "no-such-platform" is not installed.'
 done
 
 # A start that succeeds passes on what the toolkit said while it started:

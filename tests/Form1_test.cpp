@@ -16,12 +16,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,6 +32,8 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -546,6 +551,176 @@ private slots:
     QTest::keyClick(Presets, Qt::Key_Return);
     QTRY_VERIFY(!Presets->isVisible());
     QCOMPARE(Form->cbMask->currentText(), QStringLiteral("*.txt"));
+    QCOMPARE(Recorder.Texts(), QStringList());
+  }
+
+  // Return and Enter press the button in focus, as Space does: Search
+  // searches, "..." opens the folder dialog, Abort aborts.
+  void ReturnPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("Button");
+    QTest::addColumn<Qt::Key>("Key");
+    QTest::addColumn<QStringList>("Expected");
+    for (const auto& [KeyName, Key] : {std::pair{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}}) {
+      QTest::addRow("Search, %s", KeyName) << "Button1" << Key
+                                           << QStringList{"Search completed in - 00:00:00"};
+      QTest::addRow("..., %s", KeyName) << "Button2" << Key << QStringList{"dialog"};
+      QTest::addRow("Abort, %s", KeyName)
+          << "Button3" << Key << QStringList{"Search aborted.", "Search completed in - 00:00:00"};
+    }
+  }
+  void ReturnPressesTheFocusedButton() {
+    QFETCH(QString, Button);
+    QFETCH(Qt::Key, Key);
+    QFETCH(QStringList, Expected);
+    TMessageRecorder Recorder;
+    const auto Form = ShownNeedleSearch(QStringLiteral("*.txt"));
+    QVERIFY(Form);
+    Form->BrowseFolder1->OnInitialized = [&](QObject*, TBrowseDialog* Dialog) {
+      Recorder.Messages.push_back({QStringLiteral("dialog"), TMessageKind::mkPlain});
+      Dialog->reject();
+    };
+    auto* Pressed = Form->findChild<QPushButton*>(Button);
+    const auto Press = [&] {
+      Pressed->setFocus();
+      QTest::keyClick(Pressed, Key, Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    };
+    if (Pressed == Form->Button3) {
+      AtFirstEvents(*Form, Press);
+      Form->Button1Click();
+    } else {
+      Press();
+    }
+    QCOMPARE(Recorder.Texts(), Expected);
+  }
+
+  // A box is a child of the window that shows it: the desktop places it over
+  // that window (transient for it). Once the window is gone, boxes stand
+  // alone.
+  void MessageBoxesBelongToTheWindow() {
+    auto Form = QuietForm();
+    auto Box = BuildMessageBox(QStringLiteral("Hello"), TMessageKind::mkPlain);
+    QCOMPARE(Box->parentWidget(), Form.get());
+    QVERIFY(Box->isWindow());
+    Box.reset();
+    Form.reset();
+    QCOMPARE(BuildMessageBox(QStringLiteral("Hello"), TMessageKind::mkPlain)->parentWidget(),
+             nullptr);
+  }
+
+  void TheFolderDialogBelongsToTheWindow() {
+    TForm1 Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QWindow* Parent = nullptr;
+    Form.BrowseFolder1->OnInitialized = [&](QObject*, TBrowseDialog* Dialog) {
+      Parent = Dialog->windowHandle()->transientParent();
+      Dialog->reject();
+    };
+    Form.Button2Click();
+    QCOMPARE(Parent, Form.windowHandle());
+  }
+
+  // What a desktop puts into the folder box: a path as a shell writes it,
+  // a file manager's copied location, a raw byte in a URI.
+  // TEMP stands for the test's folder, which is the home folder too, and
+  // NAME for its name.
+  void TheFolderBoxReadsAsADesktopWrites_data() {
+    QTest::addColumn<QString>("Typed");
+    QTest::newRow("home") << "~/tree";
+    QTest::newRow("out of home and back") << "~/../NAME/tree";
+    QTest::newRow("file URI") << "file://TEMP/tree";
+    QTest::newRow("file URI, percent-encoded") << "file://TEMP/tr%65e";
+    QTest::newRow("file URI of localhost") << "file://localhostTEMP/tree";
+  }
+  void TheFolderBoxReadsAsADesktopWrites() {
+    QFETCH(QString, Typed);
+    const QDir Temp(Tree());
+    Typed.replace(QStringLiteral("TEMP"), Temp.path()).replace(QStringLiteral("NAME"), Temp.dirName());
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    const QByteArray OldHome = qgetenv("HOME");
+    qputenv("HOME", FTree->Sub("").c_str());
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, QString(), QStringLiteral("*.txt"));
+    QTest::keyClicks(Form->edFolder, Typed);
+    Form->Button1Click();
+    qputenv("HOME", OldHome);
+    QCOMPARE(Form->edFolder->text(), Typed);
+    QCOMPARE(Form->ListBox1Items->Count(), 1);
+    QCOMPARE(Recorder.Texts(), QStringList{"Search completed in - 00:00:00"});
+  }
+
+  // A folder dropped from a file manager fills the box with its path, whose
+  // bytes are searched; a drop that names no one folder is refused and
+  // leaves the box as it was.
+  void ADroppedFolderFillsTheBox_data() {
+    QTest::addColumn<QByteArray>("UriList");
+    QTest::addColumn<QString>("Text");
+    QTest::addColumn<bool>("Taken");
+    // TEMP stands for the test's folder.
+    const QByteArray Uri = "file://TEMP/b%FF";
+    QTest::newRow("a URI list") << Uri + "\r\n" << "" << true;
+    QTest::newRow("a URI list and its text") << Uri + "\r\n" << "typed" << true;
+    QTest::newRow("a URI as text") << QByteArray() << QString::fromLatin1(Uri) + "\n" << true;
+    QTest::newRow("two URIs") << Uri + "\r\n" + Uri + "\r\n" << "" << false;
+  }
+  void ADroppedFolderFillsTheBox() {
+    QFETCH(QByteArray, UriList);
+    QFETCH(QString, Text);
+    QFETCH(bool, Taken);
+    const QByteArray Temp = QUrl::fromLocalFile(QDir(Tree()).path()).toEncoded().mid(7);
+    UriList.replace("TEMP", Temp);
+    Text.replace(QStringLiteral("TEMP"), QString::fromLatin1(Temp));
+    const std::string Folder = FTree->Sub("b\xff");
+    WriteFile(Folder + "/a.txt", "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    FillSearch(*Form, QStringLiteral("/before"), QStringLiteral("*.txt"));
+    QMimeData Data;
+    if (!UriList.isNull()) Data.setData(QStringLiteral("text/uri-list"), UriList);
+    if (!Text.isEmpty()) Data.setText(Text);
+    const QPoint At = Form->edFolder->rect().center();
+    const Qt::DropActions Offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent Enter(At, Offered, &Data, Qt::LeftButton, {});
+    QApplication::sendEvent(Form->edFolder, &Enter);
+    QCOMPARE(Enter.isAccepted(), Taken);
+    if (!Taken) {
+      QCOMPARE(Form->edFolder->text(), QStringLiteral("/before"));
+      return;
+    }
+    QCOMPARE(Enter.dropAction(), Qt::CopyAction);
+    QDropEvent Drop(At, Offered, &Data, Qt::LeftButton, {});
+    QApplication::sendEvent(Form->edFolder, &Drop);
+    QVERIFY(Drop.isAccepted());
+    QCOMPARE(Drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(Form->edFolder->text(), Tree("b\xff"));
+    Form->Button1Click();
+    QCOMPARE(Form->ListBox1Items->Count(), 1);
+    QCOMPARE(Form->ListBox1Items->Path(0), Folder + "/a.txt");
+  }
+
+  // Typing offers the folders that begin so; Return in the offer takes the
+  // folder and starts no search.
+  void TheFolderBoxOffersFolders() {
+    fs::create_directories(FTree->Sub("tree/sub"));
+    fs::create_directories(FTree->Sub("trunk"));
+    WriteFile(FTree->Sub("tree.txt"), "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    Form->cbMask->setEditText(QStringLiteral("*.txt"));
+    Form->edFolder->setFocus();
+    QTest::keyClicks(Form->edFolder, Tree("tre"));
+    QCompleter* Completer = Form->edFolder->completer();
+    QVERIFY(Completer);
+    QTRY_COMPARE(Completer->completionCount(), 1);
+    QTRY_VERIFY(Completer->popup()->isVisible());
+    QCOMPARE(Completer->currentCompletion(), Tree("tree"));
+    QTest::keyClick(Completer->popup(), Qt::Key_Down);
+    QTest::keyClick(Completer->popup(), Qt::Key_Return);
+    QTRY_VERIFY(!Completer->popup()->isVisible());
+    QCOMPARE(Form->edFolder->text(), Tree("tree"));
     QCOMPARE(Recorder.Texts(), QStringList());
   }
 

@@ -5,13 +5,16 @@ Usage: a11y_check.py TREE LONG_SEARCH_FOLDER HIT...
 
 Checks the names of the window's controls and of the folder dialog's, runs
 a search of TREE and its subfolders for *.txt through the controls' own
-accessible actions, checks that the hits are named by their whole paths
-(HIT...), then starts a long content search of LONG_SEARCH_FOLDER and waits
-for the clock to announce a new time. Every wait polls with a generous
-bound; none passes or fails by how fast the program is.
+accessible actions, checks that the count of hits is the window's status
+bar and is heard when the search ends, that the hits are named by their
+whole paths (HIT...) and that the list's row is focused only while the list
+is, then starts a long content search of LONG_SEARCH_FOLDER and waits for
+the clock to announce a new time. Every wait polls with a generous bound;
+none passes or fails by how fast the program is.
 """
 
 import re
+import subprocess
 import sys
 import time
 
@@ -111,6 +114,7 @@ EXPECTED = [
     ("check box", "Include Sub Folders", "Include Sub Folders"),
     ("check box", "Grep", "Grep"),
     ("text", "Text to Find", "Text to Find"),
+    ("status bar", "", ""),
     ("list", "Files found", "Files found"),
     ("push button", "Search", "Search"),
     ("push button", "Abort", "Abort"),
@@ -128,6 +132,9 @@ def check_names(window):
     unnamed = [c.getRoleName() for c in children(mask) if not c.name]
     if unnamed:
         fail(f"the mask box holds unnamed {unnamed}")
+    browse = find(window, "push button", "Browse for folder")
+    if browse.description in ("", browse.name):
+        fail(f"'...' is described as '{browse.description}': nothing, or its name again")
     clocks = [c for c in children(window) if c.getRoleName() == "label" and c.description == "Elapsed time"]
     if len(clocks) != 1 or not TIME.match(clocks[0].name):
         fail(f"clock: {[(c.name, c.description) for c in clocks]}")
@@ -154,6 +161,10 @@ def check_folder_dialog(window):
     for control in [("tree", "Folders"), ("label", "Title"), ("label", "Status")]:
         if control not in found:
             fail(f"the folder dialog holds {found}, not {control}")
+    tree = find(dialog, "tree", "Folders").queryTable()
+    columns = [tree.getColumnDescription(i) for i in range(tree.nColumns)]
+    if columns != ["Folders"]:
+        fail(f"the folder tree's columns are called {columns}")
     act(find(dialog, "push button", "Cancel"), "press")
     poll("folder dialog to close", lambda: top_level("Browse for Folder") is None)
 
@@ -170,6 +181,51 @@ def search(window, folder, masks, subfolders=False, text=None):
         poll("text box enabled", lambda: box.getState().contains(pyatspi.STATE_ENABLED))
         box.queryEditableText().setTextContents(text)
     act(find(window, "push button", "Search"), "press")
+
+
+def search_and_hear_the_count(window, tree):
+    """Searches TREE and its subfolders for *.txt, answers the completion
+    message, and returns the count the status bar was last heard to say."""
+    heard = []
+
+    def on_name_changed(event):
+        if event.source.getRoleName() == "status bar":
+            heard.append(event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_name_changed, "object:property-change:accessible-name")
+    search(window, tree, "*.txt", subfolders=True)
+    # Events reach the listener while the registry's loop runs.
+    poll("message box", lambda: pump_events() or top_level("Filefinder"))
+    answer_message()
+    pump_events()
+    pyatspi.Registry.deregisterEventListener(on_name_changed, "object:property-change:accessible-name")
+    status = find(window, "status bar", heard[-1] if heard else "")
+    return heard[-1] if heard else None, status.name
+
+
+def pump_events():
+    """Lets the listeners hear what has come in."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def check_focus_leaves_the_list(window, hits):
+    """The list's row is focused while the list has the focus, and only then.
+    The list takes no focus through AT-SPI: Tab from Search, as a user."""
+    subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^File Finder$",
+                    "windowfocus", "--sync"], check=True)
+    search_button = find(window, "push button", "Search")
+    search_button.queryComponent().grabFocus()
+    poll("Search in focus", lambda: search_button.getState().contains(pyatspi.STATE_FOCUSED))
+    subprocess.run(["xdotool", "key", "Tab"], check=True)
+    poll("the list in focus", lambda: any(c.getState().contains(pyatspi.STATE_FOCUSED) for c in children(hits)))
+    folder = find(window, "text", "Start in Folder")
+    folder.queryComponent().grabFocus()
+    poll("the folder box in focus", lambda: folder.getState().contains(pyatspi.STATE_FOCUSED))
+    focused = [c.name for c in children(hits) if c.getState().contains(pyatspi.STATE_FOCUSED)]
+    if focused:
+        fail(f"hits {focused} are focused beside the folder box")
 
 
 def wait_for_clock_to_tick(window, clock):
@@ -208,14 +264,18 @@ def main():
     check_mask_keeps_its_name(window)
     check_folder_dialog(window)
 
-    search(window, tree, "*.txt", subfolders=True)
-    answer_message()
-    hits = find(window, "list", "Files found")
     expected = sorted(sys.argv[3:])
+    count = f"{len(expected)} files found."
+    heard, status = search_and_hear_the_count(window, tree)
+    if (heard, status) != (count, count):
+        fail(f"the status bar was heard to say {heard!r} and says {status!r}, not {count!r}")
+    hits = find(window, "list", "Files found")
     poll(f"hits named {expected}", lambda: sorted(c.name for c in children(hits)) == expected)
+    check_focus_leaves_the_list(window, hits)
 
     ticked = wait_for_clock_to_tick(window, clock)
-    print(f"a11y: the window a frame, {len(EXPECTED)} controls and the folder dialog named, the filled mask box too, {len(expected)} hits named by their whole path, "
+    print(f"a11y: the window a frame, {len(EXPECTED)} controls and the folder dialog named, the filled mask box too, the count heard as the status, "
+          f"{len(expected)} hits named by their whole path, the focus in one place, "
           f"the clock announced {ticked}")
 
 

@@ -22,6 +22,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 app=$(realpath "$1")
+# X11 only: on a Wayland desktop the program would show on Wayland first.
+unset WAYLAND_DISPLAY
 here=$(dirname "$(realpath "$0")")
 . "$(dirname "$(realpath "$0")")/common.sh"
 

@@ -6,7 +6,13 @@
 # with a click, a path copied while it runs; a content search started with
 # Return in the mask box and aborted with Escape; a folder given on the
 # command line, and its single hit copied and opened from the keyboard
-# alone. Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER
+# alone, then opened by an opener that fails, which is told; a folder
+# dragged from another program (DRAG_SOURCE, a stand-in for a file manager)
+# onto the folder box, after the folder dialog opened with Return on "..."
+# and cancelled with Escape. The first folder is typed as a file URI and Search
+# pressed with Return; every message box must be transient for the main
+# window.
+# Usage: e2e_test.sh PATH/TO/FileFinder SCREENSHOT_FOLDER DRAG_SOURCE
 set -euo pipefail
 
 if [ -z "${FINDER_E2E_BUS:-}" ]; then
@@ -20,7 +26,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 app=$(realpath "$1")
+# X11 only: on a Wayland desktop the program would show on Wayland first.
+unset WAYLAND_DISPLAY
 shots=$(realpath -m "$2")
+drag_source=$(realpath "$3")
 mkdir -p "$shots"
 . "$(dirname "$(realpath "$0")")/common.sh"
 
@@ -35,12 +44,22 @@ wait_window() {
   fail "no window titled $1"
 }
 
-# Presses Return in the message box titled with the application's title and
-# waits until it is gone.
+# The window that the window $1 is transient for (xprop's hex id as a
+# number, as xdotool gives ids), or nothing.
+transient_for() {
+  local id
+  id=$(xprop -id "$1" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*' || true)
+  [ -n "$id" ] && printf '%d\n' "$id"
+}
+
+# Presses Return in the message box titled with the application's title,
+# which must be transient for the main window, and waits until it is gone.
 answer_message() {
   local box
   box=$(wait_window '^Filefinder$')
   [ -n "${1:-}" ] && import -window root "$shots/$1"
+  [ "$(transient_for "$box")" = "$main" ] \
+    || fail "the message box is transient for '$(transient_for "$box")', not the main window $main"
   # Without a window manager the keyboard follows the pointer.
   xdotool mousemove --window "$box" 5 5 sleep 0.2 key Return
   for _ in $(seq 300); do
@@ -94,13 +113,15 @@ echo three > "$work/tree/sub/c.txt"
 echo four > "$work/tree/.hidden/d.txt"
 echo five > "$work/tree/e.doc"
 
+# The folder as a file manager's "copy location" gives it; Return on
+# Search, reached with Tab, presses it.
 start_app
-xdotool type --delay 15 "$work/tree"
+xdotool type --delay 15 "file://$work/tree"
 xdotool key Tab Tab
 xdotool type --delay 15 '*.txt'
 click 20 64                      # Include Sub Folders
 import -window "$main" "$shots/window-filled.png"
-click 200 228                    # Search
+xdotool key Tab Return           # Search
 answer_message search-done.png
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 import -window "$main" "$shots/window-results.png"
@@ -222,6 +243,52 @@ for _ in $(seq 100); do [ -f "$OPENED" ] && break; sleep 0.1; done
 [ "$(cat "$OPENED" 2>/dev/null)" = "$work/tree"$'\n'"$work/tree/e.doc" ] \
   || fail "Return on the single hit opened: $(cat "$OPENED" 2>/dev/null)"
 
+# An opener that fails is told: the desktop has no program for the file.
+cat > "$work/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+echo "xdg-open: no method available for opening '$1'" >&2
+exit 4
+OPENER
+xdotool key Return
+answer_message opener-failed.png
+
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+rm -f SearchResults.txt SearchResultsNoPath.txt
+
+# A folder dragged from a file manager, as a URI list with its text beside,
+# fills the box with its path: here a name that is not valid text, which is
+# searched by its bytes. The drop is taken as a copy, never a move.
+dropped=$work/b$'\xff'
+mkdir -p "$dropped"
+echo six > "$dropped/f.txt"
+start_app
+# Return on "..." opens the folder dialog, over the window; Escape cancels it.
+xdotool key Tab Return
+dialog=$(wait_window '^Browse for Folder$')
+[ "$(transient_for "$dialog")" = "$main" ] || fail "the folder dialog is not transient for the main window"
+xdotool key Escape
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --name '^Browse for Folder$' 2>/dev/null | grep -x "$dialog" >/dev/null || break
+  sleep 0.1
+done
+"$drag_source" text/uri-list "file://$work/b%FF"$'\r\n' text/plain "file://$work/b%FF"$'\n' \
+  >"$work/dragged" & drag_pid=$!
+source_window=$(wait_window '^Drag source$')
+xdotool windowmove --sync "$source_window" 0 0
+xdotool mousemove --window "$source_window" 50 50 sleep 0.3 mousedown 1 sleep 0.3 \
+  mousemove --window "$main" 60 34 sleep 0.3 mousemove --window "$main" 100 34 sleep 0.3 \
+  mousemove --window "$main" 120 34 sleep 0.5 mouseup 1
+for _ in $(seq 100); do [ -s "$work/dragged" ] && break; sleep 0.1; done
+kill "$drag_pid" 2>/dev/null || true
+[ "$(cat "$work/dragged")" = copy ] || fail "the dropped folder was taken as '$(cat "$work/dragged")', not copied"
+click 400 34                     # the mask box
+xdotool type --delay 15 '*.txt'
+xdotool key Return
+answer_message
+for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
+[ "$(tr -d '\r' < SearchResults.txt)" = "$dropped/f.txt" ] || fail "the dropped folder found: $(cat SearchResults.txt)"
+
 echo "e2e: 1 search, Return and Copy Path on hits, 1 aborted search ($hits of 600 hits kept)" \
   "with Copy Path during it, 1 search started with Return and aborted with Escape," \
-  "the command line and the keyboard on a single hit passed"
+  "the command line and the keyboard on a single hit, an opener that failed, a dropped folder," \
+  "every message box over the window passed"
