@@ -2,17 +2,18 @@
 // The look-ahead: helper threads that work ahead of the folder search, in its
 // own order and by its own rules (WalkRules.h), so that the walk finds the
 // folders it enters already listed and the files it tests already answered.
+// This is the one statement of its design; the README says what a user gets.
 //
-// One frontier. Every folder the look-ahead knows (read by a helper, or
-// entered by the walk) offers two kinds of work: the content tests of its
-// file pass, then the reading of its subfolders. All of it stands in one
-// list in exactly the order the walk will come to it (a folder's tests
-// before its subfolders, each subfolder with everything below it before the
-// next), and a helper takes the first piece it may; the tests of the folder
-// the walk is in are the walk's, save the long files it hands over. So each
-// folder is listed once, by a helper or by the walk, and the listing goes to
-// the walk; each file is tested once (again only when the text changed
-// meanwhile). Tests are offered only while the Grep box is checked.
+// One record. The work ahead is a tree of folders: the folders on the walk's
+// path, and below each the subfolders claimed from it, in listing order.
+// Every folder read offers the content tests of its file pass, then the
+// reading of its subfolders; a helper walks the tree from the walk's folder
+// up its path and takes the first piece it may, so all work goes in exactly
+// the order the walk will come to it. Each folder is listed once, by a helper
+// or by the walk, and the listing goes to the walk; each file is tested once
+// (again when the text changed, or the file). Tests are offered only while
+// the Grep box is checked; unchecking it stops them. Besides the tree, only
+// what the walk hands over and waits for (where reads may hang, below).
 //
 // Relative, never by path: a helper opens a folder with openat from the open
 // folder it was listed in, after the listing's type (or fstatat, for a link
@@ -26,28 +27,33 @@
 //
 // The walk decides. It takes a listing only for the folder it opened itself,
 // unchanged since it was read (device, inode, change time and size), and an
-// answer only when worked out with the text it asks with; it waits only for
-// work a helper has begun, offering the window the events it would have
-// offered doing that work itself (and one every 50 ms while a read does not
-// answer), and meanwhile tests the next files of one block itself. Hits,
+// answer only for the very file it would test now, worked out with the text
+// it asks with, and unchanged since the test began (TakeAnswer). It waits
+// only for work a helper has begun, offering the window the events it would
+// have offered doing that work itself; anything else it does itself. Hits,
 // their order, captions, events, abort points and unread files are the
 // walk's own.
 //
-// Threads. A search with content starts one helper for each further CPU; a
-// search by name starts none. Helpers are added, one at a time up to the
+// Threads. None starts up front. Helpers are added, one at a time up to the
 // search's limit (at most MaxHelpers, not tied to the CPUs: a helper waiting
-// for the device is not working), while the walk waits for the device: three
-// listings or content tests in a row came slower than from memory (read by
-// the walk, or waited for while a helper was at them), as the clock alone
-// tells. A helper is woken for each piece of work that appears, not all of
-// them. While a helper exists, a file of more than one block is never read
-// on the walk's thread: the walk hands it over and waits.
+// for the device is not working), while the walk waits for the device: most
+// of its last listings and content tests came slower than from memory (read
+// by the walk, or waited for while a helper was at them), as the clock alone
+// tells (IsCold, in LookAhead.cpp). So a tree in memory is searched by the
+// walk alone. A helper is woken for each piece of work that appears.
 //
-// Abort. Once the walk has read the abort flag as set inside a content test,
-// the helpers leave the files they read at their next block. A helper whose
-// read never returns (a hung network mount) holds only itself: the walk
-// stops waiting for it at the abort, and it is left behind when the search
-// ends, not waited for.
+// Hangs. A read that never answers (a hung network or FUSE mount) holds a
+// helper, never the search. While the walk waits for a read that has not
+// moved on for a while, it offers the window its events every 50 ms; an
+// abort, or the window closing, ends the wait there and the search with it
+// (WhileStuck), the work waited for yielding nothing. No work is handed to
+// helpers that are all stuck in such reads: another starts, up to the limit.
+// On file systems whose reads may hang (network and FUSE ones, known from
+// statfs), the walk reads nothing itself while a helper can: every listing
+// and every content test goes to a helper, one starting for it if need be.
+// The search ends without waiting for a helper inside a read; state it
+// shares with such a helper is its own (a copy of the rules), and the
+// files handed over are closed at the stop.
 //
 // Bounds, whatever the tree: at most FoldersAhead folders being read or read
 // and not yet taken by the walk, ListingBytesAhead bytes of their listings
@@ -56,15 +62,16 @@
 // which may pass it alone), JobsAhead content tests begun and not yet
 // taken. Only folders are kept ahead: an entry whose listing gives no type
 // is asked what it is by the helper that claimed it, and let go of at once
-// when it is no folder. Descriptors: a folder stays open while it has work to give (tests
-// or subfolders to read), a file while it is tested or handed over; every
-// one is counted from the moment it is claimed until it is closed, whoever
-// closes it, and the look-ahead holds at most DescriptorsAhead, and never
-// more than the limit of open files less FilesForTheWalk (no helper at all
-// below that). A test ahead that finds no descriptor left is no answer: the
-// walk tests that file itself. The walk, out of descriptors, makes the
-// look-ahead let go of its folders (ReleaseHeld). Memory besides: the set
-// of the folders met, which grows with the tree as the walk's own would.
+// when it is no folder. Descriptors: a folder stays open while it has work
+// to give (tests or subfolders to read), a file while it is tested or
+// handed over; every one is counted from the moment it is claimed until it
+// is closed, whoever closes it, and the look-ahead holds at most
+// DescriptorsAhead, and never more than the limit of open files less
+// FilesForTheWalk (no helper at all below that). A test ahead that finds no
+// descriptor left is no answer: the walk tests that file itself. The walk,
+// out of descriptors, makes the look-ahead let go of its folders
+// (ReleaseHeld). Memory besides: the set of the folders met, which grows
+// with the tree as the walk's own would.
 
 #include <cstddef>
 #include <functional>
@@ -111,9 +118,9 @@ public:
   // The walk's path, the deepest folder last; asked for once at most.
   using TPath = std::function<std::vector<TPathFolder>()>;
 
-  // Helpers for a search by Rules, at most
-  // HelperLimit of them (0: none ever, the walk works alone). With Content,
-  // the first content test is with Text and the CPU helpers start now.
+  // Helpers for a search by Rules, at most HelperLimit of them (0: none
+  // ever, the walk works alone). With Content, tests are offered from the
+  // start, with Text.
   TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Content, const std::string& Text,
              TWalkCalls Calls);
   // Stops the helpers and waits for those not inside a read.
@@ -124,9 +131,10 @@ public:
   // The walk enters the open folder Dir, whose stamp is Stamp, from the
   // entry named From of the folder it is in (null for the start folder).
   // Gives its listing: read ahead (ReadAhead then set), waited for while a
-  // helper reads it, or read here through Buffer; nothing when the walk
-  // entered the folder before (through a link, a bind mount or a loop), as
-  // each folder is searched once. Path is asked for when helpers start here.
+  // helper reads it, or read here through Buffer (by a helper, where reads
+  // may hang); nothing when the walk entered the folder before (through a
+  // link, a bind mount or a loop), as each folder is searched once, or gave
+  // up waiting for it. Path is asked for when helpers start here.
   std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
                                                  const char* From, TListingBuffer& Buffer,
                                                  const TPath& Path, bool& ReadAhead);
@@ -143,8 +151,8 @@ public:
   std::optional<TContentAnswer> TakeAnswer(int Dir, std::string_view Name, std::size_t Match,
                                            std::string_view Text);
   // The walk's own test of the file Name of kind Kind in the open folder
-  // Dir, through Own; a file of more than one block goes to a helper, when
-  // there is one, and the walk waits for it.
+  // Dir, through Own; where reads may hang, a helper reads it and the walk
+  // waits.
   TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
                       TContentSearcher& Own);
 
