@@ -48,6 +48,14 @@ QStringList LabelledBy(QObject* Object) {
   return Labels;
 }
 
+// A search for *.txt in Tree, its result files made there, the clock still.
+void FillInASearch(TForm1& Form, const TTempDir& Tree) {
+  Form.Timer1->SetEnabled(false);
+  Form.edFolder->setText(QString::fromStdString(Tree.Path().string()));
+  Form.cbMask->setEditText(QStringLiteral("*.txt"));
+  QDir::setCurrent(QString::fromStdString(Tree.Path().string()));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TPick)
@@ -194,10 +202,7 @@ private slots:
     WriteFile(Tree.Path() / "a.txt", "");
     SetMessageHook([](const QString&, TMessageKind) {});
     TForm1 Form;
-    Form.Timer1->SetEnabled(false);
-    Form.edFolder->setText(QString::fromStdString(Tree.Path().string()));
-    Form.cbMask->setEditText(QStringLiteral("*.txt"));
-    QDir::setCurrent(QString::fromStdString(Tree.Path().string()));
+    FillInASearch(Form, Tree);
     // Ticks that come while the search runs, before its folder walk.
     QMetaObject::invokeMethod(
         &Form, [&Form] { for (int Tick = 0; Tick < 75; ++Tick) Form.Timer1Timer(Form.Timer1); },
@@ -218,10 +223,7 @@ private slots:
     WriteFile(Tree.Path() / "b.txt", "");
     SetMessageHook([](const QString&, TMessageKind) {});
     TForm1 Form;
-    Form.Timer1->SetEnabled(false);
-    Form.edFolder->setText(QString::fromStdString(Tree.Path().string()));
-    Form.cbMask->setEditText(QStringLiteral("*.txt"));
-    QDir::setCurrent(QString::fromStdString(Tree.Path().string()));
+    FillInASearch(Form, Tree);
     Form.Button1Click();
     SetMessageHook({});
     QCOMPARE(Accessible(Form.lblNumberFound)->role(), QAccessible::StatusBar);
