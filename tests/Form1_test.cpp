@@ -8,6 +8,7 @@
 #include "ElapsedTime.h"
 #include "Form1.h"
 #include "HitListModel.h"
+#include "LookAheadTesting.h"
 #include "TestSupport.h"
 #include "ThreadTimerObject.h"
 
@@ -41,10 +42,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -118,6 +123,48 @@ private:
 };
 
 QByteArray Raw(const std::string& Bytes) { return QByteArray::fromStdString(Bytes); }
+
+// Every file system counts as one whose reads may hang, and the second
+// read a helper begins (by name: the first folder below the start) does
+// not answer until Release; OnHang runs when it begins. Lives until every
+// helper has ended.
+class THungRead : public TLookAheadSeam {
+public:
+  explicit THungRead(std::function<void()> OnHang) : FOnHang(std::move(OnHang)) {
+    SetLookAheadSeam(this);
+  }
+  ~THungRead() override {
+    SetLookAheadSeam(nullptr);
+    Release();
+    std::unique_lock Lock(FLock);
+    FChanged.wait(Lock, [&] { return FEnded == FStarted.size(); });
+  }
+  void At(TPausePoint Point) override {
+    std::unique_lock Lock(FLock);
+    if (Point == TPausePoint::ppHelperTakes) FStarted.insert(std::this_thread::get_id());
+    if (Point == TPausePoint::ppHelperEnds) ++FEnded;
+    FChanged.notify_all();
+    if (Point != TPausePoint::ppHelperReads || ++FReads != 2) return;
+    FOnHang();
+    FChanged.wait(Lock, [&] { return FReleased; });
+  }
+  bool OffersWhileStuck() const override { return true; }
+  bool EveryFileSystemMayHang() const override { return true; }
+  void Release() {
+    const std::lock_guard Lock(FLock);
+    FReleased = true;
+    FChanged.notify_all();
+  }
+
+private:
+  std::function<void()> FOnHang;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::set<std::thread::id> FStarted;
+  std::size_t FEnded = 0;
+  int FReads = 0;
+  bool FReleased = false;
+};
 
 // Opens the hit list's menu on Row the way Trigger names, as a user would,
 // and returns it.
@@ -1473,6 +1520,26 @@ private slots:
     TurnGrepOn(*Form, QStringLiteral("needle"));
     AtFirstEvents(*Form, [&] { QVERIFY(!Form->close()); });
     Form->Button1Click();
+    QCOMPARE(Recorder.Texts(), QStringList());
+    QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
+    QVERIFY(!Form->isVisible());
+  }
+
+  // Closing while the search waits for a read that does not answer (a hung
+  // network mount) ends the search there: the hits so far are saved, no
+  // message shows and the window closes, the helper left behind.
+  void CloseWhileAReadHangsSavesTheHits() {
+    WriteFile(FTree->Sub("tree/a.txt"), "");
+    WriteFile(FTree->Sub("tree/sub/b.txt"), "");
+    TMessageRecorder Recorder;
+    auto Form = QuietForm();
+    Form->show();
+    FillSearch(*Form, Tree("tree"), QStringLiteral("*.txt"), true);
+    THungRead Hang([&] {
+      QMetaObject::invokeMethod(Form.get(), [&] { Form->close(); }, Qt::QueuedConnection);
+    });
+    Form->Button1Click();
+    Hang.Release();
     QCOMPARE(Recorder.Texts(), QStringList());
     QCOMPARE(Result("SearchResultsNoPath.txt"), std::string("a.txt\r\n"));
     QVERIFY(!Form->isVisible());
