@@ -138,8 +138,8 @@ std::size_t TLookAheadSeam::ListingBytesAhead() const { return TLookAhead::Listi
 //   where the walk hands a file over, lowered where a reservation is not
 //   used and when a descriptor closes (a folder's, by whoever lets go of it
 //   last: see Counted). It is atomic for that last case alone.
-// - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone,
-//   jsNotRegular or jsStopped.
+// - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone
+//   (an answer the walk may take) or jsStopped (none).
 // Condition variables, each with one predicate that its waiter and every
 // notifier use:
 // - FWork: the helpers, waiting for work (HelperMayGo); notified once for
@@ -173,7 +173,7 @@ private:
   struct TNode;
   // A content test, begun by a helper or handed over by the walk.
   struct TJob {
-    enum TState { jsQueued, jsRunning, jsDone, jsNotRegular, jsStopped };
+    enum TState { jsQueued, jsRunning, jsDone, jsStopped };
     std::size_t Match = 0;  // its number among its folder's matches
     std::string Name;
     unsigned char Type = 0;
@@ -861,7 +861,7 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
   --FDescriptors;
   TJob::TState State = TJob::jsStopped;
   if (Answer && IsFinal(*Answer) && Unchanged) {
-    State = Job.State == TJob::jsNotRegular ? TJob::jsNotRegular : TJob::jsDone;
+    State = TJob::jsDone;
     Job.Answer = *Answer;
     Job.Listing = std::move(Listing);
   }
@@ -877,11 +877,8 @@ TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searc
                                               const std::string& Text) {
   const TDirEntry Entry{Job.Name, Job.Type};
   const std::optional<TEntryKind> Kind = TWalkRules::HitKind(Job.Dir->Get(), Entry);
-  if (Kind != TEntryKind::ekRegular) {
-    const std::lock_guard StateLock(FLock);
-    Job.State = TJob::jsNotRegular;
-    return {TContentAnswer::coAbsent};
-  }
+  // Not opened, so no answer the walk takes: it looks at the file itself.
+  if (Kind != TEntryKind::ekRegular) return {TContentAnswer::coAbsent};
   if (const std::optional<TContentAnswer> Answer =
           TContentSearcher::Open(Job.Dir->Get(), Job.Name.c_str(), *Kind, Text, Job.File))
     return *Answer;
