@@ -1167,4 +1167,43 @@ INSTANTIATE_TEST_SUITE_P(
                     THang{"SmallFileOnAFileSystemThatMayHang", 2, true, "small.txt", true}),
     [](const auto& Info) { return Info.param.Description; });
 
+
+// Where reads may hang, the one helper is stuck in a test it began with
+// the text before the user changed it; the walk hands the file over for the
+// new text. Nobody takes it up, so once the helper has not moved on for a
+// while another starts and does; with no other allowed, the walk waits on,
+// and Abort ends the search.
+TEST(LookAheadSeam, AllHelpersStuckStartsAnother) {
+  TTempDir Dir;
+  WriteFile(Dir.Path() / "a.txt", "OTHER");
+  for (const unsigned Limit : {2u, 1u}) {
+    SCOPED_TRACE(std::to_string(Limit) + " helpers at most");
+    TScript Script;
+    Script.MayHang = true;
+    Script.OffersEvents = true;
+    Script.HoldThroughStop = true;
+    // The first read is the start folder's listing, the second the test
+    // ahead, begun before the walk asks for its answer.
+    Script.Holds = {{P::ppHelperReads, 2, {P::ppHelperEnds}, 1000},
+                    {P::ppWalkAnswers, 1, {P::ppHelperReads}, 2}};
+    TTextChangingWindow Window;
+    Window.Grep = true;
+    int Events = 0;
+    Window.OnProcessMessages = [&] {
+      if (++Events == 20) Window.Abort = true;
+    };
+    TResultLists Lists;
+    TFolderSearch Search(Window, Lists);
+    Search.SetHelperLimit(Limit);
+    Search.SearchFolder(Dir.Path().string(), "*.txt", true);
+    Script.Release();
+    EXPECT_EQ(Search.LookAheadCounts().Helpers, Limit);
+    if (Limit == 2) {
+      EXPECT_EQ(Window.Hits, std::vector<std::string>{(Dir.Path() / "a.txt").string()});
+    } else {
+      EXPECT_TRUE(Window.Hits.empty());
+    }
+  }
+}
+
 }  // namespace
