@@ -130,8 +130,8 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
     if (IsOutOfDescriptors(errno)) NoteUnopened(errno);
     return;
   }
-  // Testing files ahead pays only when there are files to test: CPU helpers
-  // start for a search with the Grep box checked, beginning with its text.
+  // Tests are offered ahead only for a search with the Grep box checked,
+  // beginning with its text.
   const bool Content = FWindow.GrepChecked() && HelperLimit > 0;
   FAhead.emplace(FRules, HelperLimit, Content, Content ? FWindow.TextToFind() : std::string(),
                  TLookAhead::TWalkCalls{[this] { FWindow.ProcessMessages(); },

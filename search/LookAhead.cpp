@@ -243,7 +243,7 @@ private:
   bool HelpersGone() const { return FLive == FInRead; }
   void WakeWalk();
 
-  // The frontier.
+  // The tree of the work ahead.
   bool FindTask(TTask* Claimed);
   bool FindIn(TNode& Node, TTask* Claimed);
   std::optional<TTask> ClaimTest(TNode& Node);
@@ -498,7 +498,7 @@ void TLookAhead::TShared::WakeWalk() {
   if (FAwaited && WalkMayGo(*FAwaited)) FProgress.notify_one();
 }
 
-// ---- the frontier, FLock held
+// ---- the tree of the work ahead, FLock held
 
 // The first piece of work in the walk's order that a helper may take,
 // claimed into *Claimed, or only whether there may be some when Claimed is
