@@ -1,17 +1,15 @@
 #include "LookAhead.h"
 
+#include "LookAheadPace.h"
 #include "LookAheadTesting.h"
 #include "OpenFolders.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,14 +26,9 @@ using namespace std::chrono_literals;
 
 // A chunk of listing (32 KiB) read from memory takes a few microseconds;
 // one that waits for the device at least as long as the device answers,
-// about 50 us on a fast disk. From memory, a few in a hundred still take
-// longer (the system puts the walk aside), and now and then three in a
-// row: the walk waits for the device when most of its last reads were
-// slow.
+// about 50 us on a fast disk.
 constexpr std::chrono::nanoseconds SlowChunk = 40us;
 constexpr std::size_t ChunkBytes = 32 * 1024;
-constexpr unsigned ReadsWeighed = 8;
-constexpr unsigned SlowOfThoseCold = 6;
 // The folders read ahead that wake a walk waiting for one of them, and the
 // blocks of a file that wake a walk waiting for its test.
 constexpr std::size_t FoldersPerWake = 8;
@@ -58,37 +51,8 @@ bool IsFinal(const TContentAnswer& Answer) {
 
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
-// A read that has not moved on for this long is stuck (a hung mount): no
-// work is handed to a helper inside one.
-constexpr std::chrono::milliseconds StuckAfter = 200ms;
-// A helper not inside a read, and one that has ended, in TShared::FProgressAt.
-constexpr std::chrono::nanoseconds NotInRead{0};
-constexpr std::chrono::nanoseconds Ended = std::chrono::nanoseconds::max();
-
 // The helper's own number, for the helper threads.
 thread_local unsigned Me = 0;
-
-// File systems whose reads may never answer: those over a network, and
-// those served by a program (FUSE).
-bool MayHang(int Dir) {
-  struct statfs Info;
-  if (fstatfs(Dir, &Info) != 0) return false;
-  switch (static_cast<unsigned long>(Info.f_type)) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case 0xFE534D42:  // SMB2
-    case 0xFF534D42:  // CIFS
-    case 0x65735546:  // FUSE
-    case CODA_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case 0x00C36400:  // Ceph
-    case V9FS_MAGIC:
-    case 0x6B414653:  // AFS (kAFS)
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::atomic<TLookAheadSeam*> Seam{nullptr};
 
@@ -258,7 +222,6 @@ private:
   void Drop(TNode& Node);
   void SetState(TNode& Node, TNode::TState State);
   bool AddHelper();
-  bool AllStuck() const;
   bool MayHand();
   void NoteProgress();
   std::shared_ptr<TFileHandle> Counted(TFileHandle Dir);
@@ -291,7 +254,6 @@ private:
   bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<TNode> Claimed(const char* From);
   bool EnterOnce(TFolderId Id);
-  bool MayHangAt(dev_t Device, int Dir);
   std::shared_ptr<TNode> ReadWhere(TFolderId Id);
   std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
                                                 std::unique_lock<std::mutex>& Lock);
@@ -358,14 +320,9 @@ private:
   std::uint64_t FGeneration = 0;
   TAwaited* FAwaited = nullptr;
 
-  // Per helper, by its number: when its read last moved on (a chunk, a
-  // block), NotInRead, or Ended.
-  std::vector<std::chrono::nanoseconds> FProgressAt;
+  TAheadPace FPace;
 
-  // The walk's own.
-  unsigned FLastReads = 0;  // the last ReadsWeighed, one bit each, set for slow
-  // Whether reads may never answer, by device, and in the walk's folder.
-  std::unordered_map<dev_t, bool> FMayHang;
+  // The walk's own: whether reads may never answer in the folder it is in.
   bool FHereMayHang = false;
 };
 
@@ -392,11 +349,11 @@ void TLookAhead::TShared::Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoi
 // started leaves its work to the walk. FLock held.
 bool TLookAhead::TShared::AddHelper() {
   if (FStop || FHelpers >= FHelperLimit || FDescriptors >= FDescriptorBudget) return false;
-  FProgressAt.push_back(NotInRead);
+  const unsigned Number = FPace.AddHelper();
   try {
-    std::thread(&TShared::Help, shared_from_this(), FHelpers).detach();
+    std::thread(&TShared::Help, shared_from_this(), Number).detach();
   } catch (const std::system_error&) {
-    FProgressAt.pop_back();
+    FPace.RemoveLast();
     return false;
   }
   ++FHelpers;
@@ -404,23 +361,13 @@ bool TLookAhead::TShared::AddHelper() {
   return true;
 }
 
-// Every helper has ended or is inside a read that has not moved on for a
-// while. FLock held.
-bool TLookAhead::TShared::AllStuck() const {
-  if (FIdle > 0) return false;
-  const std::chrono::nanoseconds Stale = Now() - StuckAfter;
-  return std::all_of(FProgressAt.begin(), FProgressAt.end(), [&](std::chrono::nanoseconds At) {
-    return At != NotInRead && (At == Ended || At < Stale);
-  });
-}
-
 // Whether a helper will come to work the walk hands over: one waits for
 // work, one is at work that moves on, or one more can be started. FLock
 // held.
-bool TLookAhead::TShared::MayHand() { return !AllStuck() || AddHelper(); }
+bool TLookAhead::TShared::MayHand() { return !FPace.AllStuck(FIdle) || AddHelper(); }
 
 // The calling helper's read moved on. FLock held.
-void TLookAhead::TShared::NoteProgress() { FProgressAt[Me] = Now(); }
+void TLookAhead::TShared::NoteProgress() { FPace.MovedOn(Me); }
 
 // A folder's descriptor, shared by its node, its tests and its subfolders
 // being opened; its reservation in FDescriptors is let go when the last of
@@ -679,7 +626,7 @@ void TLookAhead::TShared::Help(unsigned Number) {
   } catch (...) {
     if (!Lock.owns_lock()) Lock.lock();
   }
-  FProgressAt[Me] = Ended;
+  FPace.Ended(Me);
   --FLive;
   FEnded.notify_all();
   WakeWalk();
@@ -764,7 +711,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
     Read = false;
   }
   --FInRead;
-  FProgressAt[Me] = NotInRead;
+  FPace.OutOfRead(Me);
   if (!Read && Node.State == TNode::nsReading) LeaveToWalk(Node);
   // Only folders stay in the tree: an entry that is none (its listing type
   // was unknown) would cost memory for every file ahead.
@@ -857,7 +804,7 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
   Job.File.File.Close();
   Lock.lock();
   --FInRead;
-  FProgressAt[Me] = NotInRead;
+  FPace.OutOfRead(Me);
   --FDescriptors;
   TJob::TState State = TJob::jsStopped;
   if (Answer && IsFinal(*Answer) && Unchanged) {
@@ -945,7 +892,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   }
   if (!EnterOnce(Stamp.Id)) return nullptr;
   ReadAhead = false;
-  FHereMayHang = MayHangAt(Stamp.Id.Device, Dir);
+  FHereMayHang = (FSeam && FSeam->EveryFileSystemMayHang()) || FPace.MayHangAt(Stamp.Id.Device, Dir);
   std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
   std::size_t Offered = 0;
   const std::chrono::nanoseconds Start = Now();
@@ -982,15 +929,6 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   return ReadHere(Stamp, Dir, Buffer, Path, Lock);
 }
 
-// Whether reads on the device Device, of the open folder Dir, may never
-// answer; asked of the file system once per device.
-bool TLookAhead::TShared::MayHangAt(dev_t Device, int Dir) {
-  if (FSeam && FSeam->EveryFileSystemMayHang()) return true;
-  const auto [Known, New] = FMayHang.try_emplace(Device, false);
-  if (New) Known->second = MayHang(Dir);
-  return Known->second;
-}
-
 // Has a helper read the open folder Dir for the walk, which waits: its
 // listing; nothing when no helper took it up in time or the walk gave up
 // (GivenUp). FLock held on entry and exit.
@@ -1021,7 +959,7 @@ std::shared_ptr<TLookAhead::TShared::TJob> TLookAhead::TShared::Hand(TOpenedFile
 // Job waits in the queue while every helper is stuck in a read: another
 // starts, if one may.
 void TLookAhead::TShared::StartAnotherFor(const TJob& Job) {
-  if (Job.State == TJob::jsQueued && AllStuck()) AddHelper();
+  if (Job.State == TJob::jsQueued && FPace.AllStuck(FIdle)) AddHelper();
 }
 
 // False when the walk entered the folder Id before.
@@ -1077,16 +1015,11 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_p
   return Listing;
 }
 
-// Notes how the walk's last listing or answer came, Slow when it waited for
-// it longer than a read from memory takes (reading it itself, or waiting
-// for the helper at it): the one rule for starting helpers. True when the
-// walk waits for the device: SlowOfThoseCold of its last ReadsWeighed
-// reads were slow.
+// Notes how the walk's last listing or answer came (TAheadPace::IsCold),
+// where the test seam may say otherwise.
 bool TLookAhead::TShared::IsCold(bool Slow) {
   if (FSeam && FSeam->EveryReadWaits()) Slow = true;
-  FLastReads = ((FLastReads << 1) | (Slow ? 1u : 0u)) & ((1u << ReadsWeighed) - 1);
-  return static_cast<unsigned>(std::popcount(FLastReads)) >= SlowOfThoseCold ||
-         (FSeam && FSeam->EveryHelperAtOnce());
+  return FPace.IsCold(Slow) || (FSeam && FSeam->EveryHelperAtOnce());
 }
 
 // Reads the walk's folder here, and starts helpers when the walk waits for

@@ -39,7 +39,7 @@
 // for the device is not working), while the walk waits for the device: most
 // of its last listings and content tests came slower than from memory (read
 // by the walk, or waited for while a helper was at them), as the clock alone
-// tells (IsCold, in LookAhead.cpp). So a tree in memory is searched by the
+// tells (LookAheadPace.h). So a tree in memory is searched by the
 // walk alone. A helper is woken for each piece of work that appears.
 //
 // Hangs. A read that never answers (a hung network or FUSE mount) holds a
