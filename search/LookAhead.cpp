@@ -1,11 +1,11 @@
 #include "LookAhead.h"
 
+#include "LookAheadBudget.h"
 #include "LookAheadPace.h"
 #include "LookAheadTesting.h"
 #include "OpenFolders.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,7 +46,8 @@ bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
 // what it holds, tries that file again itself.
 bool IsFinal(const TContentAnswer& Answer) {
   return Answer.Outcome != TContentAnswer::coStopped &&
-         !(Answer.Outcome == TContentAnswer::coCannotOpen && IsOutOfDescriptors(Answer.SystemError));
+         !(Answer.Outcome == TContentAnswer::coCannotOpen &&
+           IsOutOfDescriptors(Answer.SystemError));
 }
 
 // How often a walk waiting for a read that does not answer offers events.
@@ -60,16 +61,6 @@ std::chrono::nanoseconds Now() { return std::chrono::steady_clock::now().time_si
 
 bool IsSlow(std::chrono::nanoseconds Took, std::size_t Bytes) {
   return Took > SlowChunk * static_cast<std::int64_t>(1 + Bytes / ChunkBytes);
-}
-
-// The descriptors the look-ahead may hold under the limit of open files.
-std::size_t DescriptorBudget() {
-  rlimit Limit;
-  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return 0;
-  if (Limit.rlim_cur == RLIM_INFINITY) return TLookAhead::DescriptorsAhead;
-  if (Limit.rlim_cur <= TLookAhead::FilesForTheWalk) return 0;
-  return std::min<std::size_t>(TLookAhead::DescriptorsAhead,
-                               Limit.rlim_cur - TLookAhead::FilesForTheWalk);
 }
 
 }  // namespace
@@ -93,15 +84,13 @@ std::size_t TLookAheadSeam::ListingBytesAhead() const { return TLookAhead::Listi
 // - FHanded holds what the walk handed over and waits for (FindTask's work
 //   comes after it): a folder's listing or a file's test where reads may
 //   never answer.
-// - FFoldersAhead counts the folders being read or read (not yet taken,
-//   dropped or found unreadable), FReading those being read, FBytesAhead
-//   the listings among them: raised where a folder is claimed and shared,
-//   lowered only in SetState. FJobsAhead counts the tests begun and not yet
-//   taken or dropped. FDescriptors counts every descriptor the look-ahead
-//   holds or has reserved: raised where a folder or a test is claimed and
-//   where the walk hands a file over, lowered where a reservation is not
-//   used and when a descriptor closes (a folder's, by whoever lets go of it
-//   last: see Counted). It is atomic for that last case alone.
+// - FBudget (LookAheadBudget.h): Folders, Reading and ListingBytes are
+//   raised where a folder is claimed, as its chunks are read and where it
+//   is shared, and lowered only in SetState. Jobs counts the tests begun
+//   and not yet taken or dropped. Descriptors is raised where a folder or a
+//   test is claimed and where the walk hands a file over, and lowered where
+//   a reservation is not used and when a descriptor closes (a folder's, by
+//   whoever lets go of it last: see Counted).
 // - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone
 //   (an answer the walk may take) or jsStopped (none).
 // Condition variables, each with one predicate that its waiter and every
@@ -171,7 +160,7 @@ private:
     TFolderStamp Stamp{};
     std::shared_ptr<const TDirectoryListing> Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
-    std::size_t Bytes = 0;   // of its listing, in FBytesAhead while it is ahead
+    std::size_t Bytes = 0;   // of its listing, in FBudget while it is ahead
     std::shared_ptr<TFileHandle> Dir;  // while it has work to give
     // It has tests to begin, subfolders to claim.
     bool HasTests = false, HasFolders = false;
@@ -274,9 +263,7 @@ private:
   // may outlive the walk.
   const TWalkRules FRules;
   const unsigned FHelperLimit;
-  const std::size_t FDescriptorBudget;
   TLookAheadSeam* const FSeam;
-  const std::size_t FListingBound;
   // The walk's alone, and let go of at the stop: they reach into the walk.
   TWalkCalls FCalls;
 
@@ -303,11 +290,7 @@ private:
   std::vector<std::shared_ptr<TNode>> FPath;
   std::size_t FPathBase = 0;
   std::size_t FWalkDepth = 0;
-  std::size_t FFoldersAhead = 0;
-  std::size_t FReading = 0;  // of those, being read
-  std::size_t FBytesAhead = 0;
-  std::size_t FJobsAhead = 0;
-  std::atomic<std::size_t> FDescriptors{0};
+  TAheadBudget FBudget;
   unsigned FHelpers = 0;  // started
   unsigned FLive = 0;     // not yet ended
   unsigned FIdle = 0;     // waiting for work
@@ -329,10 +312,9 @@ private:
 TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                              const std::string& Text, TWalkCalls Calls)
     : FRules(Rules), FHelperLimit(std::min(HelperLimit, MaxHelpers)),
-      FDescriptorBudget(DescriptorBudget()), FSeam(Seam),
-      FListingBound(FSeam ? FSeam->ListingBytesAhead() : ListingBytesAhead),
-      FCalls(std::move(Calls)),
-      FContent(Content), FText(std::make_shared<const std::string>(Text)) {}
+      FSeam(Seam), FCalls(std::move(Calls)),
+      FBudget(FSeam ? FSeam->ListingBytesAhead() : ListingBytesAhead), FContent(Content),
+      FText(std::make_shared<const std::string>(Text)) {}
 
 void TLookAhead::TShared::Pause(TPausePoint Point) const {
   if (FSeam) FSeam->At(Point);
@@ -348,7 +330,7 @@ void TLookAhead::TShared::Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoi
 // A helper needs a descriptor of its own to do anything; one that cannot be
 // started leaves its work to the walk. FLock held.
 bool TLookAhead::TShared::AddHelper() {
-  if (FStop || FHelpers >= FHelperLimit || FDescriptors >= FDescriptorBudget) return false;
+  if (FStop || FHelpers >= FHelperLimit || !FBudget.MayOpen()) return false;
   const unsigned Number = FPace.AddHelper();
   try {
     std::thread(&TShared::Help, shared_from_this(), Number).detach();
@@ -370,12 +352,12 @@ bool TLookAhead::TShared::MayHand() { return !FPace.AllStuck(FIdle) || AddHelper
 void TLookAhead::TShared::NoteProgress() { FPace.MovedOn(Me); }
 
 // A folder's descriptor, shared by its node, its tests and its subfolders
-// being opened; its reservation in FDescriptors is let go when the last of
-// them lets go of it.
+// being opened; its reservation in FBudget is let go when the last of them
+// lets go of it.
 std::shared_ptr<TFileHandle> TLookAhead::TShared::Counted(TFileHandle Dir) {
   return std::shared_ptr<TFileHandle>(new TFileHandle(std::move(Dir)), [this](TFileHandle* Handle) {
     delete Handle;
-    --FDescriptors;
+    --FBudget.Descriptors;
   });
 }
 
@@ -405,7 +387,7 @@ void TLookAhead::TShared::Stop() {
   FPath.clear();
   for (const std::shared_ptr<TJob>& Job : FHanded) {
     Job->File.File.Close();
-    --FDescriptors;
+    --FBudget.Descriptors;
   }
   FHanded.clear();
 }
@@ -425,7 +407,8 @@ bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) {
       // listing. A walk with files to test has work in the folder at once.
       return Awaited.Folder->Chunks > Awaited.Offered ||
              (Awaited.Folder->State != TNode::nsReading &&
-              (FContent || FFoldersAhead - FReading >= FoldersPerWake || FReading == 0));
+              (FContent || FBudget.Folders - FBudget.Reading >= FoldersPerWake ||
+               FBudget.Reading == 0));
     case TAwaited::awJob:
       // The events of a few blocks at a time: a block takes well under a
       // millisecond, a wake-up as long as a small file's test.
@@ -461,7 +444,7 @@ bool TLookAhead::TShared::FindTask(TTask* Claimed) {
 // each subfolder claimed with everything below it, then the next subfolder
 // to claim. Work with nothing left goes on the way.
 bool TLookAhead::TShared::FindIn(TNode& Node, TTask* Claimed) {
-  if (Node.HasTests && FJobsAhead < JobsAhead && FDescriptors < FDescriptorBudget) {
+  if (Node.HasTests && FBudget.MayBeginTest()) {
     if (!Claimed) return true;
     if (std::optional<TTask> Task = ClaimTest(Node)) {
       *Claimed = std::move(*Task);
@@ -471,8 +454,7 @@ bool TLookAhead::TShared::FindIn(TNode& Node, TTask* Claimed) {
   }
   for (const std::shared_ptr<TNode>& Child : Node.Children)
     if (FindIn(*Child, Claimed)) return true;
-  if (Node.HasFolders && FFoldersAhead < FoldersAhead && FBytesAhead < FListingBound &&
-      FDescriptors < FDescriptorBudget) {
+  if (Node.HasFolders && FBudget.MayClaimFolder()) {
     if (!Claimed) return true;
     if (std::optional<TTask> Task = ClaimFolder(Node)) {
       *Claimed = std::move(*Task);
@@ -493,8 +475,8 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTest(TNode& 
   Job->Type = Entry->Type;
   Job->Dir = Node.Dir;
   Node.Jobs.push_back(Job);
-  ++FJobsAhead;
-  ++FDescriptors;
+  ++FBudget.Jobs;
+  ++FBudget.Descriptors;
   return TTask{nullptr, std::move(Job), Node.shared_from_this(), Node.ParentDir};
 }
 
@@ -511,11 +493,11 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   Child->ParentDir = Node.Dir;
   // A folder being read counts with the listings ahead from its first chunk.
   Child->Bytes = ChunkBytes;
-  FBytesAhead += ChunkBytes;
+  FBudget.ListingBytes += ChunkBytes;
   Node.Children.push_back(Child);
-  ++FFoldersAhead;
-  ++FReading;
-  ++FDescriptors;
+  ++FBudget.Folders;
+  ++FBudget.Reading;
+  ++FBudget.Descriptors;
   return TTask{std::move(Child), nullptr, Node.shared_from_this(), Node.ParentDir};
 }
 
@@ -549,7 +531,7 @@ void TLookAhead::TShared::EndTests(TNode& Node) {
 // dropped, and none is begun any more.
 void TLookAhead::TShared::CloseTests(TNode& Node) {
   EndTests(Node);
-  FJobsAhead -= Node.Jobs.size();
+  FBudget.Jobs -= Node.Jobs.size();
   Node.Jobs.clear();
 }
 
@@ -583,10 +565,10 @@ void TLookAhead::TShared::SetState(TNode& Node, TNode::TState State) {
   const auto IsAhead = [](TNode::TState Of) {
     return Of == TNode::nsReading || Of == TNode::nsRead;
   };
-  if (Node.State == TNode::nsReading) --FReading;
+  if (Node.State == TNode::nsReading) --FBudget.Reading;
   if (IsAhead(Node.State) && !IsAhead(State)) {
-    --FFoldersAhead;
-    FBytesAhead -= std::exchange(Node.Bytes, 0);
+    --FBudget.Folders;
+    FBudget.ListingBytes -= std::exchange(Node.Bytes, 0);
   }
   Node.State = State;
 }
@@ -652,7 +634,7 @@ bool TLookAhead::TShared::IsInPlace(const TTask& Task, std::unique_lock<std::mut
 void TLookAhead::TShared::Misplaced(TTask& Task) {
   EndTests(*Task.In);
   CloseFolders(*Task.In);
-  --FDescriptors;  // the task's reservation
+  --FBudget.Descriptors;  // the task's reservation
   if (Task.Folder) {
     LeaveToWalk(*Task.Folder);
   } else {
@@ -686,14 +668,14 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
         const std::lock_guard ChunkLock(FLock);
         if (FStop || Node.State != TNode::nsReading) return false;
         // Past the bound, the folders being read stop until one is left.
-        if (FBytesAhead > FListingBound && FReading > 1) {
+        if (FBudget.ListingBytes > FBudget.ListingBound && FBudget.Reading > 1) {
           LeaveToWalk(Node);
           return false;
         }
         ++Node.Chunks;
         NoteProgress();
         Node.Bytes += ChunkBytes;
-        FBytesAhead += ChunkBytes;
+        FBudget.ListingBytes += ChunkBytes;
         WakeWalk();
         return true;
       });
@@ -719,7 +701,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
     if (const std::shared_ptr<TNode> Above = Node.Parent.lock())
       std::erase_if(Above->Children, [&](const auto& Child) { return Child.get() == &Node; });
   // The reservation passed to the folder's descriptor, if it was shared.
-  if (!Read) --FDescriptors;
+  if (!Read) --FBudget.Descriptors;
   if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
 }
 
@@ -747,7 +729,7 @@ void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp
   Node.Stamp = Stamp;
   OfferWork(Node, true, Node.Listing->begin());
   SetState(Node, TNode::nsRead);
-  FBytesAhead = FBytesAhead - Node.Bytes + Node.Listing->Size();
+  FBudget.ListingBytes = FBudget.ListingBytes - Node.Bytes + Node.Listing->Size();
   Node.Bytes = Node.Listing->Size();
   ++FFoldersRead;
   WakeWalk();
@@ -805,7 +787,7 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
   Lock.lock();
   --FInRead;
   FPace.OutOfRead(Me);
-  --FDescriptors;
+  --FBudget.Descriptors;
   TJob::TState State = TJob::jsStopped;
   if (Answer && IsFinal(*Answer) && Unchanged) {
     State = TJob::jsDone;
@@ -892,7 +874,8 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   }
   if (!EnterOnce(Stamp.Id)) return nullptr;
   ReadAhead = false;
-  FHereMayHang = (FSeam && FSeam->EveryFileSystemMayHang()) || FPace.MayHangAt(Stamp.Id.Device, Dir);
+  FHereMayHang =
+      (FSeam && FSeam->EveryFileSystemMayHang()) || FPace.MayHangAt(Stamp.Id.Device, Dir);
   std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
   std::size_t Offered = 0;
   const std::chrono::nanoseconds Start = Now();
@@ -950,7 +933,7 @@ std::shared_ptr<TLookAhead::TShared::TJob> TLookAhead::TShared::Hand(TOpenedFile
   auto Job = std::make_shared<TJob>();
   Job->File = std::move(File);
   Job->ForTheWalk = true;
-  ++FDescriptors;
+  ++FBudget.Descriptors;
   FHanded.push_back(Job);
   FWork.notify_one();
   return Job;
@@ -1047,13 +1030,14 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Adopt(
   Lock.unlock();
   // Only the walk starts helpers, so it may read their number unlocked.
   std::vector<TPathFolder> Seeds;
-  if (Cold && FHelpers == 0 && FHelperLimit > 0 && FDescriptorBudget > 0 && Path) Seeds = Path();
+  if (Cold && FHelpers == 0 && FHelperLimit > 0 && FBudget.DescriptorBound > 0 && Path)
+    Seeds = Path();
   Lock.lock();
   if (Cold) {
     const bool First = FHelpers == 0;
     do AddHelper();
     while (FSeam && FSeam->EveryHelperAtOnce() && FHelpers < FHelperLimit &&
-           FDescriptors < FDescriptorBudget);
+           FBudget.MayOpen());
     if (First && FHelpers > 0) Seed(std::move(Seeds));
   }
   if (FHelpers > 0) Register(Stamp, Dir, Listing);
@@ -1069,8 +1053,8 @@ void TLookAhead::TShared::Seed(std::vector<TPathFolder> Path) {
     auto Node = std::make_shared<TNode>();
     Node->State = TNode::nsTaken;
     Node->Listing = std::move(Folder.Listing);
-    if (Folder.Dir.IsOpen() && Folder.Next && FDescriptors < FDescriptorBudget) {
-      ++FDescriptors;
+    if (Folder.Dir.IsOpen() && Folder.Next && FBudget.MayOpen()) {
+      ++FBudget.Descriptors;
       Node->Dir = Counted(std::move(Folder.Dir));
       TDirectoryListing::TIterator Next = Node->Listing->begin();
       while (Next.Name() != Folder.Next) ++Next;
@@ -1098,11 +1082,11 @@ void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
   Node->State = TNode::nsTaken;
   Node->Stamp = Stamp;
   Node->Listing = std::move(Listing);
-  if (FDescriptors < FDescriptorBudget) {
+  if (FBudget.MayOpen()) {
     // A descriptor of its own for openat alone: the walk's may close first.
     TFileHandle Own(fcntl(Dir, F_DUPFD_CLOEXEC, 0));
     if (Own.IsOpen()) {
-      ++FDescriptors;
+      ++FBudget.Descriptors;
       Node->Dir = Counted(std::move(Own));
       OfferWork(*Node, true, Node->Listing->begin());
     }
@@ -1174,7 +1158,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitAnswer(std::size_t Match
   if (!Node) return std::nullopt;
   while (!Node->Jobs.empty() && Node->Jobs.front()->Match < Match) {
     Node->Jobs.pop_front();
-    --FJobsAhead;
+    --FBudget.Jobs;
   }
   if (Node->Jobs.empty() || Node->Jobs.front()->Match != Match) {
     // Not begun: it is the walk's, and no helper begins it now.
@@ -1185,7 +1169,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitAnswer(std::size_t Match
   }
   Job = std::move(Node->Jobs.front());
   Node->Jobs.pop_front();
-  --FJobsAhead;
+  --FBudget.Jobs;
   // Begun with another text: the walk tests the file with its own.
   if (Job->Generation != FGeneration) return std::nullopt;
   return AwaitJob(*Job, Lock);
