@@ -3,7 +3,6 @@
 #include "LookAheadBudget.h"
 #include "LookAheadPace.h"
 #include "LookAheadTesting.h"
-#include "OpenFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,15 +40,6 @@ constexpr std::chrono::nanoseconds SlowBlock = 200us;
 bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
   return Took > SlowBlock * static_cast<std::int64_t>(1 + Bytes / TContentSearcher::BlockSize);
 }
-// An answer worked out ahead stands for the walk's own, unless the test was
-// left part-way or ran out of descriptors: the walk, which can let go of
-// what it holds, tries that file again itself.
-bool IsFinal(const TContentAnswer& Answer) {
-  return Answer.Outcome != TContentAnswer::coStopped &&
-         !(Answer.Outcome == TContentAnswer::coCannotOpen &&
-           IsOutOfDescriptors(Answer.SystemError));
-}
-
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
 // The helper's own number, for the helper threads.
@@ -153,7 +143,6 @@ private:
     std::string Name;                        // as listed in its parent
     unsigned char Type = 0;
     const char* From = nullptr;              // its entry in the parent's listing
-    std::weak_ptr<TNode> Parent;
     // The parent's descriptor, to open it and, while it has work to give,
     // to check that it is still there.
     std::shared_ptr<TFileHandle> ParentDir;
@@ -217,7 +206,7 @@ private:
 
   // The helpers.
   void Help(unsigned Number);
-  void ReadFolder(TNode& Node, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
+  void ReadFolder(TTask& Task, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
   bool Claim(TNode& Node, TFolderId Id);
   void LeaveToWalk(TNode& Node);
   bool IsInPlace(const TTask& Task, std::unique_lock<std::mutex>& Lock);
@@ -489,7 +478,6 @@ std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode
   Child->Name = Sub->Name;
   Child->Type = Sub->Type;
   Child->From = Sub->Name.data();
-  Child->Parent = Node.weak_from_this();
   Child->ParentDir = Node.Dir;
   // A folder being read counts with the listings ahead from its first chunk.
   Child->Bytes = ChunkBytes;
@@ -600,7 +588,7 @@ void TLookAhead::TShared::Help(unsigned Number) {
       }
       if (FStop) break;
       if (!IsInPlace(Task, Lock)) Misplaced(Task);
-      else if (Task.Folder) ReadFolder(*Task.Folder, Buffer, Lock);
+      else if (Task.Folder) ReadFolder(Task, Buffer, Lock);
       else RunJob(*Task.Job, Searcher, Buffer, Lock);
       WakeWalk();
       Unlocked(Lock, TPausePoint::ppHelperTakes);
@@ -643,10 +631,11 @@ void TLookAhead::TShared::Misplaced(TTask& Task) {
   }
 }
 
-// Opens the folder of Node from its parent and reads it, unless it is no
+// Opens the folder of Task from its parent and reads it, unless it is no
 // folder, cannot be opened or was met before; FLock held on entry and exit.
-void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
+void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
                                      std::unique_lock<std::mutex>& Lock) {
+  TNode& Node = *Task.Folder;
   const std::shared_ptr<TFileHandle> Parent = Node.ParentDir;
   ++FInRead;
   NoteProgress();
@@ -698,8 +687,7 @@ void TLookAhead::TShared::ReadFolder(TNode& Node, TListingBuffer& Buffer,
   // Only folders stay in the tree: an entry that is none (its listing type
   // was unknown) would cost memory for every file ahead.
   if (!Folder)
-    if (const std::shared_ptr<TNode> Above = Node.Parent.lock())
-      std::erase_if(Above->Children, [&](const auto& Child) { return Child.get() == &Node; });
+    std::erase_if(Task.In->Children, [&](const auto& Child) { return Child.get() == &Node; });
   // The reservation passed to the folder's descriptor, if it was shared.
   if (!Read) --FBudget.Descriptors;
   if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
@@ -782,6 +770,9 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
     }
   } catch (...) {
   }
+  // A test ahead answers only for a file it opened and that stayed as it
+  // was: one it could not open (no descriptor left, say) the walk, which
+  // can let go of what it holds, tries itself.
   const bool Unchanged = Job.ForTheWalk || (Job.File.File.IsOpen() && Job.File.IsUnchanged());
   Job.File.File.Close();
   Lock.lock();
@@ -789,7 +780,7 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
   FPace.OutOfRead(Me);
   --FBudget.Descriptors;
   TJob::TState State = TJob::jsStopped;
-  if (Answer && IsFinal(*Answer) && Unchanged) {
+  if (Answer && Answer->Outcome != TContentAnswer::coStopped && Unchanged) {
     State = TJob::jsDone;
     Job.Answer = *Answer;
     Job.Listing = std::move(Listing);
