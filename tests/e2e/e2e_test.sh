@@ -279,7 +279,6 @@ xdotool mousemove --window "$source_window" 50 50 sleep 0.3 mousedown 1 sleep 0.
   mousemove --window "$main" 60 34 sleep 0.3 mousemove --window "$main" 100 34 sleep 0.3 \
   mousemove --window "$main" 120 34 sleep 0.5 mouseup 1
 for _ in $(seq 100); do [ -s "$work/dragged" ] && break; sleep 0.1; done
-kill "$drag_pid" 2>/dev/null || true
 [ "$(cat "$work/dragged")" = copy ] || fail "the dropped folder was taken as '$(cat "$work/dragged")', not copied"
 click 400 34                     # the mask box
 xdotool type --delay 15 '*.txt'
@@ -287,6 +286,9 @@ xdotool key Return
 answer_message
 for _ in $(seq 100); do [ -f SearchResultsNoPath.txt ] && break; sleep 0.1; done
 [ "$(tr -d '\r' < SearchResults.txt)" = "$dropped/f.txt" ] || fail "the dropped folder found: $(cat SearchResults.txt)"
+# The drop's data comes from the source when the box asks for it, which may
+# be after the source has told its action: it goes only now.
+kill "$drag_pid" 2>/dev/null || true
 
 echo "e2e: 1 search, Return and Copy Path on hits, 1 aborted search ($hits of 600 hits kept)" \
   "with Copy Path during it, 1 search started with Return and aborted with Escape," \
