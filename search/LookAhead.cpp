@@ -2,6 +2,7 @@
 
 #include "LookAheadBudget.h"
 #include "LookAheadPace.h"
+#include "LookAheadTree.h"
 #include "LookAheadTesting.h"
 
 #include <fcntl.h>
@@ -27,7 +28,6 @@ using namespace std::chrono_literals;
 // one that waits for the device at least as long as the device answers,
 // about 50 us on a fast disk.
 constexpr std::chrono::nanoseconds SlowChunk = 40us;
-constexpr std::size_t ChunkBytes = 32 * 1024;
 // The folders read ahead that wake a walk waiting for one of them, and the
 // blocks of a file that wake a walk waiting for its test.
 constexpr std::size_t FoldersPerWake = 8;
@@ -50,7 +50,7 @@ std::atomic<TLookAheadSeam*> Seam{nullptr};
 std::chrono::nanoseconds Now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 bool IsSlow(std::chrono::nanoseconds Took, std::size_t Bytes) {
-  return Took > SlowChunk * static_cast<std::int64_t>(1 + Bytes / ChunkBytes);
+  return Took > SlowChunk * static_cast<std::int64_t>(1 + Bytes / TAheadTree::ChunkBytes);
 }
 
 }  // namespace
@@ -61,28 +61,9 @@ std::size_t TLookAheadSeam::ListingBytesAhead() const { return TLookAhead::Listi
 
 // What the walk and the helpers share.
 //
-// The lock's contract. FLock guards every member from FStop down; those
-// above it are constant while the helpers run. Invariants, whenever FLock
-// is free:
-// - The tree is the one record of the work ahead. FPath holds the folders
-//   on the walk's path from the look-ahead's root (at depth FPathBase) down
-//   to the deepest; each owns the folders claimed from it (Children, in
-//   listing order), which own theirs. A folder with work to give says so
-//   (HasTests, HasFolders) and keeps its place in each (TestPlace,
-//   FolderPlace); the walk's order is the tree's, from the walk's folder up
-//   its path (FindTask).
-// - FHanded holds what the walk handed over and waits for (FindTask's work
-//   comes after it): a folder's listing or a file's test where reads may
-//   never answer.
-// - FBudget (LookAheadBudget.h): Folders, Reading and ListingBytes are
-//   raised where a folder is claimed, as its chunks are read and where it
-//   is shared, and lowered only in SetState. Jobs counts the tests begun
-//   and not yet taken or dropped. Descriptors is raised where a folder or a
-//   test is claimed and where the walk hands a file over, and lowered where
-//   a reservation is not used and when a descriptor closes (a folder's, by
-//   whoever lets go of it last: see Counted).
-// - A job goes jsQueued (handed over by the walk) -> jsRunning -> jsDone
-//   (an answer the walk may take) or jsStopped (none).
+// The lock's contract. FLock guards every member from FStop down, and the
+// tree with all its nodes and jobs (LookAheadTree.h, which says how the
+// budget follows it); those above FStop are constant while the helpers run.
 // Condition variables, each with one predicate that its waiter and every
 // notifier use:
 // - FWork: the helpers, waiting for work (HelperMayGo); notified once for
@@ -113,67 +94,15 @@ public:
   unsigned HelpersStarted() const;
 
 private:
-  struct TNode;
-  // A content test, begun by a helper or handed over by the walk.
-  struct TJob {
-    enum TState { jsQueued, jsRunning, jsDone, jsStopped };
-    std::size_t Match = 0;  // its number among its folder's matches
-    std::string Name;
-    unsigned char Type = 0;
-    std::shared_ptr<TFileHandle> Dir;  // the folder, for a job begun ahead
-    // The file: handed over with the job, or opened by the helper; its
-    // stamp stays when it is closed.
-    TOpenedFile File;
-    // The walk waits for it now, so a change of the file during the test is
-    // as when the walk reads it itself.
-    bool ForTheWalk = false;
-    // Not a test: the listing of the walk's folder, whose file system may
-    // hang, read from File for the walk.
-    bool ListFolder = false;
-    std::shared_ptr<const TDirectoryListing> Listing;
-    TState State = jsQueued;
-    std::size_t Blocks = 0;  // blocks or chunks after the first: events the walk owes
-    std::uint64_t Generation = 0;      // of the text it is tested with
-    TContentAnswer Answer{TContentAnswer::coAbsent};
-  };
-  // A folder the look-ahead knows.
-  struct TNode : std::enable_shared_from_this<TNode> {
-    enum TState { nsReading, nsRead, nsTaken, nsNotRead, nsDropped };
-    TState State = nsReading;
-    std::string Name;                        // as listed in its parent
-    unsigned char Type = 0;
-    const char* From = nullptr;              // its entry in the parent's listing
-    // The parent's descriptor, to open it and, while it has work to give,
-    // to check that it is still there.
-    std::shared_ptr<TFileHandle> ParentDir;
-    TFolderStamp Stamp{};
-    std::shared_ptr<const TDirectoryListing> Listing;
-    std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
-    std::size_t Bytes = 0;   // of its listing, in FBudget while it is ahead
-    std::shared_ptr<TFileHandle> Dir;  // while it has work to give
-    // It has tests to begin, subfolders to claim.
-    bool HasTests = false, HasFolders = false;
-    TWalkRules::TFilePlace TestPlace;
-    std::size_t Matches = 0;  // matches passed to tests so far
-    TDirectoryListing::TIterator FolderPlace;
-    std::deque<std::shared_ptr<TJob>> Jobs;       // begun, by match
-    std::deque<std::shared_ptr<TNode>> Children;  // claimed, in listing order
-  };
+  using TJob = TAheadTree::TJob;
+  using TNode = TAheadTree::TNode;
+  using TTask = TAheadTree::TTask;
   // What the walk waits for.
   struct TAwaited {
     enum TKind { awFolder, awJob, awSettled } Kind;
     const TNode* Folder = nullptr;
     const TJob* Job = nullptr;
     std::size_t Offered = 0;  // chunks or blocks whose events it has offered
-  };
-  // A piece of work a helper took.
-  struct TTask {
-    std::shared_ptr<TNode> Folder;
-    std::shared_ptr<TJob> Job;
-    // The folder it opens in, and that folder's parent while it is known
-    // (for a folder a helper read, not one on the walk's path).
-    std::shared_ptr<TNode> In;
-    std::shared_ptr<TFileHandle> Above;
   };
 
   void Pause(TPausePoint Point) const;
@@ -185,34 +114,15 @@ private:
   bool HelpersGone() const { return FLive == FInRead; }
   void WakeWalk();
 
-  // The tree of the work ahead.
-  bool FindTask(TTask* Claimed);
-  bool FindIn(TNode& Node, TTask* Claimed);
-  std::optional<TTask> ClaimTest(TNode& Node);
-  std::optional<TTask> ClaimFolder(TNode& Node);
-  void OfferWork(TNode& Node, bool WithTests, TDirectoryListing::TIterator FolderPlace);
-  template <class TVisit>
-  void ForEachNode(TNode& Node, TVisit&& Visit);
-  void EndTests(TNode& Node);
-  void CloseTests(TNode& Node);
-  void CloseFolders(TNode& Node);
-  void ReleaseIfIdle(TNode& Node);
-  void Drop(TNode& Node);
-  void SetState(TNode& Node, TNode::TState State);
   bool AddHelper();
   bool MayHand();
   void NoteProgress();
-  std::shared_ptr<TFileHandle> Counted(TFileHandle Dir);
 
   // The helpers.
   void Help(unsigned Number);
   void ReadFolder(TTask& Task, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
   bool Claim(TNode& Node, TFolderId Id);
-  void LeaveToWalk(TNode& Node);
   bool IsInPlace(const TTask& Task, std::unique_lock<std::mutex>& Lock);
-  void Misplaced(TTask& Task);
-  void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
-             std::shared_ptr<const TDirectoryListing> Listing);
   void RunJob(TJob& Job, TContentSearcher& Searcher, TListingBuffer& Buffer,
               std::unique_lock<std::mutex>& Lock);
   TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
@@ -222,7 +132,6 @@ private:
   TWaited Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
                                                       std::unique_lock<std::mutex>& Lock);
-  std::shared_ptr<TJob> Hand(TOpenedFile File);
   void StartAnotherFor(const TJob& Job);
   std::shared_ptr<const TDirectoryListing> Adopt(const TFolderStamp& Stamp, int Dir,
                                                  std::shared_ptr<const TDirectoryListing> Listing,
@@ -230,7 +139,6 @@ private:
                                                  std::unique_lock<std::mutex>& Lock);
   void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
   bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
-  std::shared_ptr<TNode> Claimed(const char* From);
   bool EnterOnce(TFolderId Id);
   std::shared_ptr<TNode> ReadWhere(TFolderId Id);
   std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
@@ -239,10 +147,9 @@ private:
                                                     TListingBuffer& Buffer, const TPath& Path,
                                                     std::unique_lock<std::mutex>& Lock);
   bool IsCold(bool Slow);
-  void Seed(std::vector<TPathFolder> Path);
   void Register(const TFolderStamp& Stamp, int Dir,
                 std::shared_ptr<const TDirectoryListing> Listing);
-  TNode* WalkFolder() const;
+  bool TestsWanted() const { return FContent && !FTestsStopped; }
   std::optional<TContentAnswer> AwaitAnswer(std::size_t Match, std::string_view Text,
                                             std::shared_ptr<TJob>& Job);
   std::optional<TContentAnswer> AwaitJob(TJob& Job, std::unique_lock<std::mutex>& Lock);
@@ -275,11 +182,8 @@ private:
   // Read by the helpers between blocks without the lock: set once, by the
   // walk, when the search is aborted.
   std::atomic<bool> FTestsStopped{false};
-  std::deque<std::shared_ptr<TJob>> FHanded;
-  std::vector<std::shared_ptr<TNode>> FPath;
-  std::size_t FPathBase = 0;
-  std::size_t FWalkDepth = 0;
   TAheadBudget FBudget;
+  TAheadTree FTree;
   unsigned FHelpers = 0;  // started
   unsigned FLive = 0;     // not yet ended
   unsigned FIdle = 0;     // waiting for work
@@ -302,7 +206,8 @@ TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool
                              const std::string& Text, TWalkCalls Calls)
     : FRules(Rules), FHelperLimit(std::min(HelperLimit, MaxHelpers)),
       FSeam(Seam), FCalls(std::move(Calls)),
-      FBudget(FSeam ? FSeam->ListingBytesAhead() : ListingBytesAhead), FContent(Content),
+      FBudget(FSeam ? FSeam->ListingBytesAhead() : ListingBytesAhead),
+      FTree(FRules, FBudget, FWork), FContent(Content),
       FText(std::make_shared<const std::string>(Text)) {}
 
 void TLookAhead::TShared::Pause(TPausePoint Point) const {
@@ -340,16 +245,6 @@ bool TLookAhead::TShared::MayHand() { return !FPace.AllStuck(FIdle) || AddHelper
 // The calling helper's read moved on. FLock held.
 void TLookAhead::TShared::NoteProgress() { FPace.MovedOn(Me); }
 
-// A folder's descriptor, shared by its node, its tests and its subfolders
-// being opened; its reservation in FBudget is let go when the last of them
-// lets go of it.
-std::shared_ptr<TFileHandle> TLookAhead::TShared::Counted(TFileHandle Dir) {
-  return std::shared_ptr<TFileHandle>(new TFileHandle(std::move(Dir)), [this](TFileHandle* Handle) {
-    delete Handle;
-    --FBudget.Descriptors;
-  });
-}
-
 std::size_t TLookAhead::TShared::FoldersRead() const {
   const std::lock_guard Lock(FLock);
   return FFoldersRead;
@@ -372,19 +267,13 @@ void TLookAhead::TShared::Stop() {
   FEnded.wait(Lock, [&] { return HelpersGone(); });
   // What is left belongs to no one once the helpers are gone: folders
   // release their descriptors now rather than when a late helper lets go.
-  for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);
-  FPath.clear();
-  for (const std::shared_ptr<TJob>& Job : FHanded) {
-    Job->File.File.Close();
-    --FBudget.Descriptors;
-  }
-  FHanded.clear();
+  FTree.Clear();
 }
 
 // ---- the predicates, FLock held
 
 bool TLookAhead::TShared::HelperMayGo() {
-  return FStop || !FHanded.empty() || FindTask(nullptr);
+  return FStop || FTree.FindTask(nullptr);
 }
 
 bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) {
@@ -417,150 +306,6 @@ void TLookAhead::TShared::WakeWalk() {
   if (FAwaited && WalkMayGo(*FAwaited)) FProgress.notify_one();
 }
 
-// ---- the tree of the work ahead, FLock held
-
-// The first piece of work in the walk's order that a helper may take,
-// claimed into *Claimed, or only whether there may be some when Claimed is
-// null (a piece that turns out to have nothing left then wakes a helper
-// for nothing, once): from the walk's folder up its path.
-bool TLookAhead::TShared::FindTask(TTask* Claimed) {
-  for (auto Folder = FPath.rbegin(); Folder != FPath.rend(); ++Folder)
-    if (FindIn(**Folder, Claimed)) return true;
-  return false;
-}
-
-// The first piece of work in Node, in the walk's order: its tests, then
-// each subfolder claimed with everything below it, then the next subfolder
-// to claim. Work with nothing left goes on the way.
-bool TLookAhead::TShared::FindIn(TNode& Node, TTask* Claimed) {
-  if (Node.HasTests && FBudget.MayBeginTest()) {
-    if (!Claimed) return true;
-    if (std::optional<TTask> Task = ClaimTest(Node)) {
-      *Claimed = std::move(*Task);
-      return true;
-    }
-    EndTests(Node);
-  }
-  for (const std::shared_ptr<TNode>& Child : Node.Children)
-    if (FindIn(*Child, Claimed)) return true;
-  if (Node.HasFolders && FBudget.MayClaimFolder()) {
-    if (!Claimed) return true;
-    if (std::optional<TTask> Task = ClaimFolder(Node)) {
-      *Claimed = std::move(*Task);
-      return true;
-    }
-    CloseFolders(Node);
-  }
-  return false;
-}
-
-// The next test of Node, claimed.
-std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimTest(TNode& Node) {
-  const std::optional<TDirEntry> Entry = FRules.NextMatch(*Node.Listing, Node.TestPlace);
-  if (!Entry) return std::nullopt;
-  auto Job = std::make_shared<TJob>();
-  Job->Match = Node.Matches++;
-  Job->Name = Entry->Name;
-  Job->Type = Entry->Type;
-  Job->Dir = Node.Dir;
-  Node.Jobs.push_back(Job);
-  ++FBudget.Jobs;
-  ++FBudget.Descriptors;
-  return TTask{nullptr, std::move(Job), Node.shared_from_this(), Node.ParentDir};
-}
-
-// The next subfolder of Node to read, claimed.
-std::optional<TLookAhead::TShared::TTask> TLookAhead::TShared::ClaimFolder(TNode& Node) {
-  const std::optional<TDirEntry> Sub = TWalkRules::NextSubfolder(
-      *Node.Listing, Node.FolderPlace, [](const TDirEntry&) { return true; });
-  if (!Sub) return std::nullopt;
-  auto Child = std::make_shared<TNode>();
-  Child->Name = Sub->Name;
-  Child->Type = Sub->Type;
-  Child->From = Sub->Name.data();
-  Child->ParentDir = Node.Dir;
-  // A folder being read counts with the listings ahead from its first chunk.
-  Child->Bytes = ChunkBytes;
-  FBudget.ListingBytes += ChunkBytes;
-  Node.Children.push_back(Child);
-  ++FBudget.Folders;
-  ++FBudget.Reading;
-  ++FBudget.Descriptors;
-  return TTask{std::move(Child), nullptr, Node.shared_from_this(), Node.ParentDir};
-}
-
-// Offers Node's work to the helpers, waking one for each kind.
-void TLookAhead::TShared::OfferWork(TNode& Node, bool WithTests,
-                                    TDirectoryListing::TIterator FolderPlace) {
-  if (!Node.Dir) return;
-  Node.TestPlace = {0, Node.Listing->begin()};
-  Node.FolderPlace = FolderPlace;
-  Node.HasFolders = FRules.Recurse();
-  Node.HasTests = WithTests && FContent && !FTestsStopped;
-  if (Node.HasFolders) FWork.notify_one();
-  if (Node.HasTests) FWork.notify_one();
-  ReleaseIfIdle(Node);
-}
-
-// Runs Visit on Node and every folder below it that the look-ahead knows.
-template <class TVisit>
-void TLookAhead::TShared::ForEachNode(TNode& Node, TVisit&& Visit) {
-  Visit(Node);
-  for (const std::shared_ptr<TNode>& Child : Node.Children) ForEachNode(*Child, Visit);
-}
-
-// Every test of Node has begun.
-void TLookAhead::TShared::EndTests(TNode& Node) {
-  Node.HasTests = false;
-  ReleaseIfIdle(Node);
-}
-
-// The walk's file pass in Node is over: tests begun and not taken are
-// dropped, and none is begun any more.
-void TLookAhead::TShared::CloseTests(TNode& Node) {
-  EndTests(Node);
-  FBudget.Jobs -= Node.Jobs.size();
-  Node.Jobs.clear();
-}
-
-void TLookAhead::TShared::CloseFolders(TNode& Node) {
-  Node.HasFolders = false;
-  ReleaseIfIdle(Node);
-}
-
-// A folder with no work left to give closes (for good once the tests that
-// use it end); one being read still needs its parent's.
-void TLookAhead::TShared::ReleaseIfIdle(TNode& Node) {
-  if (Node.HasTests || Node.HasFolders || Node.State == TNode::nsReading) return;
-  Node.Dir.reset();
-  Node.ParentDir.reset();
-}
-
-// Node and everything below it are passed by the walk: nothing of theirs is
-// done any more.
-void TLookAhead::TShared::Drop(TNode& Node) {
-  for (const std::shared_ptr<TNode>& Child : Node.Children) Drop(*Child);
-  Node.Children.clear();
-  CloseTests(Node);
-  CloseFolders(Node);
-  SetState(Node, TNode::nsDropped);
-  Node.Listing.reset();
-}
-
-// Node goes into State, and the counts of the folders ahead follow: a
-// folder being read or read is ahead until it goes into any other state.
-void TLookAhead::TShared::SetState(TNode& Node, TNode::TState State) {
-  const auto IsAhead = [](TNode::TState Of) {
-    return Of == TNode::nsReading || Of == TNode::nsRead;
-  };
-  if (Node.State == TNode::nsReading) --FBudget.Reading;
-  if (IsAhead(Node.State) && !IsAhead(State)) {
-    --FBudget.Folders;
-    FBudget.ListingBytes -= std::exchange(Node.Bytes, 0);
-  }
-  Node.State = State;
-}
-
 // ---- the helpers
 
 // A failure here (memory, say) only ends the helper: the walk does the same
@@ -575,19 +320,14 @@ void TLookAhead::TShared::Help(unsigned Number) {
     for (;;) {
       TTask Task;
       while (!FStop) {
-        if (!FHanded.empty()) {
-          Task.Job = std::move(FHanded.front());
-          FHanded.pop_front();
-          break;
-        }
-        if (FindTask(&Task)) break;
+        if (FTree.FindTask(&Task)) break;
         ++FIdle;
         WakeWalk();
         FWork.wait(Lock, [&] { return HelperMayGo(); });
         --FIdle;
       }
       if (FStop) break;
-      if (!IsInPlace(Task, Lock)) Misplaced(Task);
+      if (!IsInPlace(Task, Lock)) FTree.Misplaced(Task);
       else if (Task.Folder) ReadFolder(Task, Buffer, Lock);
       else RunJob(*Task.Job, Searcher, Buffer, Lock);
       WakeWalk();
@@ -617,20 +357,6 @@ bool TLookAhead::TShared::IsInPlace(const TTask& Task, std::unique_lock<std::mut
   return There;
 }
 
-// The folder Task opens in was moved away since it was read: nothing more
-// is opened in it, and the task goes back to the walk. FLock held.
-void TLookAhead::TShared::Misplaced(TTask& Task) {
-  EndTests(*Task.In);
-  CloseFolders(*Task.In);
-  --FBudget.Descriptors;  // the task's reservation
-  if (Task.Folder) {
-    LeaveToWalk(*Task.Folder);
-  } else {
-    Task.Job->State = TJob::jsStopped;
-    Task.Job->Dir.reset();
-  }
-}
-
 // Opens the folder of Task from its parent and reads it, unless it is no
 // folder, cannot be opened or was met before; FLock held on entry and exit.
 void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
@@ -658,13 +384,14 @@ void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
         if (FStop || Node.State != TNode::nsReading) return false;
         // Past the bound, the folders being read stop until one is left.
         if (FBudget.ListingBytes > FBudget.ListingBound && FBudget.Reading > 1) {
-          LeaveToWalk(Node);
+          FTree.LeaveToWalk(Node);
+          WakeWalk();
           return false;
         }
         ++Node.Chunks;
         NoteProgress();
-        Node.Bytes += ChunkBytes;
-        FBudget.ListingBytes += ChunkBytes;
+        Node.Bytes += TAheadTree::ChunkBytes;
+        FBudget.ListingBytes += TAheadTree::ChunkBytes;
         WakeWalk();
         return true;
       });
@@ -672,7 +399,11 @@ void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
       auto Shared = std::make_shared<const TDirectoryListing>(std::move(Listing));
       Lock.lock();
       Read = !FStop && Node.State == TNode::nsReading;
-      if (Read) Share(Node, std::move(Dir), *Stamp, std::move(Shared));
+      if (Read) {
+        FTree.Share(Node, std::move(Dir), *Stamp, std::move(Shared), TestsWanted());
+        ++FFoldersRead;
+        WakeWalk();
+      }
     }
     if (!Lock.owns_lock()) Lock.lock();
   } catch (...) {
@@ -683,21 +414,13 @@ void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
   }
   --FInRead;
   FPace.OutOfRead(Me);
-  if (!Read && Node.State == TNode::nsReading) LeaveToWalk(Node);
+  if (!Read && Node.State == TNode::nsReading) FTree.LeaveToWalk(Node);
   // Only folders stay in the tree: an entry that is none (its listing type
   // was unknown) would cost memory for every file ahead.
-  if (!Folder)
-    std::erase_if(Task.In->Children, [&](const auto& Child) { return Child.get() == &Node; });
+  if (!Folder) TAheadTree::Forget(*Task.In, Node);
   // The reservation passed to the folder's descriptor, if it was shared.
   if (!Read) --FBudget.Descriptors;
   if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
-}
-
-// Node is not read ahead: the walk meets the same entry and decides for
-// itself. FLock held.
-void TLookAhead::TShared::LeaveToWalk(TNode& Node) {
-  SetState(Node, TNode::nsNotRead);
-  WakeWalk();
 }
 
 // Claims the folder Id for Node to read, unless it was met before.
@@ -706,21 +429,6 @@ bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
   const auto [Place, New] = FMet.try_emplace(Id);
   if (New) Place->second.ReadAt = Node.weak_from_this();
   return New;
-}
-
-// Makes the folder Node read: its listing waits for the walk, and its work
-// takes its slot. FLock held.
-void TLookAhead::TShared::Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
-                                std::shared_ptr<const TDirectoryListing> Listing) {
-  Node.Listing = std::move(Listing);
-  Node.Dir = Counted(std::move(Dir));
-  Node.Stamp = Stamp;
-  OfferWork(Node, true, Node.Listing->begin());
-  SetState(Node, TNode::nsRead);
-  FBudget.ListingBytes = FBudget.ListingBytes - Node.Bytes + Node.Listing->Size();
-  Node.Bytes = Node.Listing->Size();
-  ++FFoldersRead;
-  WakeWalk();
 }
 
 // Works out Job: tests its file with the walk's latest text, or reads the
@@ -850,10 +558,6 @@ bool TLookAhead::TShared::OfferBlocks(std::size_t Count, std::unique_lock<std::m
   return Going;
 }
 
-TLookAhead::TShared::TNode* TLookAhead::TShared::WalkFolder() const {
-  return !FPath.empty() && FPathBase + FPath.size() == FWalkDepth ? FPath.back().get() : nullptr;
-}
-
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     const TFolderStamp& Stamp, int Dir, const char* From, TListingBuffer& Buffer,
     const TPath& Path, bool& ReadAhead) {
@@ -867,7 +571,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
   ReadAhead = false;
   FHereMayHang =
       (FSeam && FSeam->EveryFileSystemMayHang()) || FPace.MayHangAt(Stamp.Id.Device, Dir);
-  std::shared_ptr<TNode> Node = From ? Claimed(From) : nullptr;
+  std::shared_ptr<TNode> Node = From ? FTree.Claimed(From) : nullptr;
   std::size_t Offered = 0;
   const std::chrono::nanoseconds Start = Now();
   bool Waited = false;
@@ -879,7 +583,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     Waited = true;
     TAwaited Awaited{TAwaited::awFolder, Node.get(), nullptr, Offered};
     if (Wait(Awaited, Lock) == wdGivenUp) {
-      Drop(*Node);
+      FTree.Drop(*Node);
       return nullptr;
     }
   }
@@ -893,7 +597,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     if (IsCold(Waited && IsSlow(Now() - Start, Node->Listing->Size()))) AddHelper();
     return Take(std::move(Node), Offered, Lock);
   }
-  if (Node) Drop(*Node);
+  if (Node) FTree.Drop(*Node);
   if (FHereMayHang && MayHand()) {
     bool GivenUp = false;
     std::shared_ptr<const TDirectoryListing> Listing = ListHanded(Dir, GivenUp, Lock);
@@ -911,23 +615,11 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ListHanded(
   TOpenedFile Own;
   Own.File = TFileHandle(fcntl(Dir, F_DUPFD_CLOEXEC, 0));
   if (!Own.File.IsOpen()) return nullptr;
-  const std::shared_ptr<TJob> Job = Hand(std::move(Own));
+  const std::shared_ptr<TJob> Job = FTree.Hand(std::move(Own));
   Job->ListFolder = true;
   const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock);
   GivenUp = Answer && Answer->Outcome == TContentAnswer::coStopped;
   return Job->Listing;
-}
-
-// Hands the walk's open file (or folder) File to the helpers, counted with
-// the look-ahead's descriptors until a helper closes it. FLock held.
-std::shared_ptr<TLookAhead::TShared::TJob> TLookAhead::TShared::Hand(TOpenedFile File) {
-  auto Job = std::make_shared<TJob>();
-  Job->File = std::move(File);
-  Job->ForTheWalk = true;
-  ++FBudget.Descriptors;
-  FHanded.push_back(Job);
-  FWork.notify_one();
-  return Job;
 }
 
 // Job waits in the queue while every helper is stuck in a read: another
@@ -948,43 +640,14 @@ std::shared_ptr<TLookAhead::TShared::TNode> TLookAhead::TShared::ReadWhere(TFold
   return FMet[Id].ReadAt.lock();
 }
 
-// The folder claimed from the walk's folder at its entry From, when there is
-// one; the others claimed before it the walk has passed.
-std::shared_ptr<TLookAhead::TShared::TNode> TLookAhead::TShared::Claimed(const char* From) {
-  TNode* Parent = WalkFolder();
-  if (!Parent) return nullptr;
-  CloseTests(*Parent);
-  while (!Parent->Children.empty() && Parent->Children.front()->From != From) {
-    Drop(*Parent->Children.front());
-    Parent->Children.pop_front();
-  }
-  if (Parent->Children.empty()) {
-    // Not claimed: the helpers pass it, and whatever comes before it.
-    if (Parent->HasFolders) {
-      const TDirectoryListing::TIterator End = Parent->Listing->end();
-      TDirectoryListing::TIterator& Place = Parent->FolderPlace;
-      while (Place != End && Place.Name() != From) ++Place;
-      if (Place != End) ++Place;
-    }
-    return nullptr;
-  }
-  std::shared_ptr<TNode> Node = std::move(Parent->Children.front());
-  Parent->Children.pop_front();
-  return Node;
-}
-
 // Hands the walk the listing of Node, read ahead; the walk has offered
 // Offered of the events it owes for it. Node joins the walk's path.
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Take(std::shared_ptr<TNode> Node,
                                                                    std::size_t Offered,
                                                                    std::unique_lock<std::mutex>& Lock) {
-  SetState(*Node, TNode::nsTaken);
   std::shared_ptr<const TDirectoryListing> Listing = Node->Listing;
   const std::size_t Owed = Node->Chunks - Offered;
-  FPath.push_back(std::move(Node));
-  ++FWalkDepth;
-  // There is room ahead again.
-  FWork.notify_one();
+  FTree.Take(std::move(Node));
   Offer(Owed, Lock);
   return Listing;
 }
@@ -1029,79 +692,30 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Adopt(
     do AddHelper();
     while (FSeam && FSeam->EveryHelperAtOnce() && FHelpers < FHelperLimit &&
            FBudget.MayOpen());
-    if (First && FHelpers > 0) Seed(std::move(Seeds));
+    if (First && FHelpers > 0) FTree.Seed(std::move(Seeds));
   }
   if (FHelpers > 0) Register(Stamp, Dir, Listing);
-  else ++FWalkDepth;
+  else FTree.EnterUnknown();
   return Listing;
 }
 
-// The helpers start part-way: the folders on the walk's path offer the
-// subfolders its passes have still to enter, the deepest first. FLock held.
-void TLookAhead::TShared::Seed(std::vector<TPathFolder> Path) {
-  FPathBase = FWalkDepth - Path.size();
-  for (TPathFolder& Folder : Path) {
-    auto Node = std::make_shared<TNode>();
-    Node->State = TNode::nsTaken;
-    Node->Listing = std::move(Folder.Listing);
-    if (Folder.Dir.IsOpen() && Folder.Next && FBudget.MayOpen()) {
-      ++FBudget.Descriptors;
-      Node->Dir = Counted(std::move(Folder.Dir));
-      TDirectoryListing::TIterator Next = Node->Listing->begin();
-      while (Next.Name() != Folder.Next) ++Next;
-      OfferWork(*Node, false, Next);
-    }
-    FPath.push_back(std::move(Node));
-  }
-}
-
-// The walk read its folder itself: the helpers work ahead from it, and it
-// joins the walk's path (as the root of a new one when the walk has left
-// the last). FLock held.
+// The walk has its folder's listing from elsewhere than the tree: the
+// helpers know where it was read. FLock held.
 void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
                                    std::shared_ptr<const TDirectoryListing> Listing) {
-  if (!WalkFolder()) {
-    for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);
-    FPath.clear();
-    FPathBase = FWalkDepth;
-  }
-  auto Node = std::make_shared<TNode>();
-  {
-    const std::lock_guard MetLock(FMetLock);
-    FMet[Stamp.Id].ReadAt = Node;
-  }
-  Node->State = TNode::nsTaken;
-  Node->Stamp = Stamp;
-  Node->Listing = std::move(Listing);
-  if (FBudget.MayOpen()) {
-    // A descriptor of its own for openat alone: the walk's may close first.
-    TFileHandle Own(fcntl(Dir, F_DUPFD_CLOEXEC, 0));
-    if (Own.IsOpen()) {
-      ++FBudget.Descriptors;
-      Node->Dir = Counted(std::move(Own));
-      OfferWork(*Node, true, Node->Listing->begin());
-    }
-  }
-  FPath.push_back(std::move(Node));
-  ++FWalkDepth;
+  std::shared_ptr<TNode> Node = FTree.Register(Stamp, Dir, std::move(Listing), TestsWanted());
+  const std::lock_guard MetLock(FMetLock);
+  FMet[Stamp.Id].ReadAt = std::move(Node);
 }
 
 void TLookAhead::TShared::ReleaseHeld() {
   const std::lock_guard Lock(FLock);
-  for (const std::shared_ptr<TNode>& Folder : FPath)
-    ForEachNode(*Folder, [&](TNode& Node) {
-      EndTests(Node);
-      CloseFolders(Node);
-    });
+  FTree.ReleaseHeld();
 }
 
 void TLookAhead::TShared::Leave() {
   const std::lock_guard Lock(FLock);
-  if (WalkFolder()) {
-    Drop(*FPath.back());
-    FPath.pop_back();
-  }
-  --FWalkDepth;
+  FTree.Leave();
 }
 
 // Only the walk writes FContent, so it may read it unlocked.
@@ -1110,8 +724,7 @@ void TLookAhead::TShared::StopTests() {
   const std::lock_guard Lock(FLock);
   FContent = false;
   ++FGeneration;
-  for (const std::shared_ptr<TNode>& Folder : FPath)
-    ForEachNode(*Folder, [&](TNode& Node) { CloseTests(Node); });
+  FTree.StopTests();
 }
 
 // A text other than the last makes every answer worked out before unusable.
@@ -1145,22 +758,8 @@ std::optional<TContentAnswer> TLookAhead::TShared::AwaitAnswer(std::size_t Match
   std::unique_lock Lock(FLock);
   FContent = true;
   UseText(Text);
-  TNode* Node = WalkFolder();
-  if (!Node) return std::nullopt;
-  while (!Node->Jobs.empty() && Node->Jobs.front()->Match < Match) {
-    Node->Jobs.pop_front();
-    --FBudget.Jobs;
-  }
-  if (Node->Jobs.empty() || Node->Jobs.front()->Match != Match) {
-    // Not begun: it is the walk's, and no helper begins it now.
-    while (Node->HasTests && Node->Matches <= Match &&
-           FRules.NextMatch(*Node->Listing, Node->TestPlace))
-      ++Node->Matches;
-    return std::nullopt;
-  }
-  Job = std::move(Node->Jobs.front());
-  Node->Jobs.pop_front();
-  --FBudget.Jobs;
+  Job = FTree.TakeJob(Match);
+  if (!Job) return std::nullopt;
   // Begun with another text: the walk tests the file with its own.
   if (Job->Generation != FGeneration) return std::nullopt;
   return AwaitJob(*Job, Lock);
@@ -1188,7 +787,7 @@ TContentAnswer TLookAhead::TShared::Test(int Dir, const char* Name, TEntryKind K
     return Own.Search(File, Text);
   }
   UseText(Text);
-  const std::shared_ptr<TJob> Job = Hand(std::move(File));
+  const std::shared_ptr<TJob> Job = FTree.Hand(std::move(File));
   if (const std::optional<TContentAnswer> Answer = AwaitJob(*Job, Lock)) return *Answer;
   // The helper failed (memory, say): the walk tries for itself.
   Lock.unlock();
