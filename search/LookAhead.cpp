@@ -1,23 +1,10 @@
-#include "LookAhead.h"
-
-#include "LookAheadBudget.h"
-#include "LookAheadPace.h"
-#include "LookAheadTree.h"
-#include "LookAheadTesting.h"
+#include "LookAheadShared.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -42,9 +29,6 @@ bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
 }
 // How often a walk waiting for a read that does not answer offers events.
 constexpr std::chrono::milliseconds OfferEvery = 50ms;
-// The helper's own number, for the helper threads.
-thread_local unsigned Me = 0;
-
 std::atomic<TLookAheadSeam*> Seam{nullptr};
 
 std::chrono::nanoseconds Now() { return std::chrono::steady_clock::now().time_since_epoch(); }
@@ -58,149 +42,6 @@ bool IsSlow(std::chrono::nanoseconds Took, std::size_t Bytes) {
 void SetLookAheadSeam(TLookAheadSeam* NewSeam) { Seam = NewSeam; }
 
 std::size_t TLookAheadSeam::ListingBytesAhead() const { return TLookAhead::ListingBytesAhead; }
-
-// What the walk and the helpers share.
-//
-// The lock's contract. FLock guards every member from FStop down, and the
-// tree with all its nodes and jobs (LookAheadTree.h, which says how the
-// budget follows it); those above FStop are constant while the helpers run.
-// Condition variables, each with one predicate that its waiter and every
-// notifier use:
-// - FWork: the helpers, waiting for work (HelperMayGo); notified once for
-//   each piece of work that appears, and for all at the stop.
-// - FProgress: the walk, waiting for work a helper has begun or for the
-//   helpers to settle (WalkMayGo on *FAwaited); every change that could make
-//   it true calls WakeWalk.
-// - FEnded: the walk at the end of the search, waiting until every helper
-//   has ended or is inside a read (HelpersGone).
-class TLookAhead::TShared : public std::enable_shared_from_this<TShared> {
-public:
-  TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content, const std::string& Text,
-          TWalkCalls Calls);
-
-  void Stop();
-  std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
-                                                 const char* From, TListingBuffer& Buffer,
-                                                 const TPath& Path, bool& ReadAhead);
-  void Leave();
-  void ReleaseHeld();
-  void StopTests();
-  std::optional<TContentAnswer> TakeAnswer(int Dir, std::string_view Name, std::size_t Match,
-                                           std::string_view Text);
-  TContentAnswer Test(int Dir, const char* Name, TEntryKind Kind, std::string_view Text,
-                      TContentSearcher& Own);
-
-  std::size_t FoldersRead() const;
-  unsigned HelpersStarted() const;
-
-private:
-  using TJob = TAheadTree::TJob;
-  using TNode = TAheadTree::TNode;
-  using TTask = TAheadTree::TTask;
-  // What the walk waits for.
-  struct TAwaited {
-    enum TKind { awFolder, awJob, awSettled } Kind;
-    const TNode* Folder = nullptr;
-    const TJob* Job = nullptr;
-    std::size_t Offered = 0;  // chunks or blocks whose events it has offered
-  };
-
-  void Pause(TPausePoint Point) const;
-  void Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoint Point) const;
-
-  bool HelperMayGo();
-  bool WalkMayGo(const TAwaited& Awaited);
-  bool Settled();
-  bool HelpersGone() const { return FLive == FInRead; }
-  void WakeWalk();
-
-  bool AddHelper();
-  bool MayHand();
-  void NoteProgress();
-
-  // The helpers.
-  void Help(unsigned Number);
-  void ReadFolder(TTask& Task, TListingBuffer& Buffer, std::unique_lock<std::mutex>& Lock);
-  bool Claim(TNode& Node, TFolderId Id);
-  bool IsInPlace(const TTask& Task, std::unique_lock<std::mutex>& Lock);
-  void RunJob(TJob& Job, TContentSearcher& Searcher, TListingBuffer& Buffer,
-              std::unique_lock<std::mutex>& Lock);
-  TContentAnswer TestAhead(TJob& Job, TContentSearcher& Searcher, const std::string& Text);
-
-  // The walk's side.
-  enum TWaited { wdMovedOn, wdStuck, wdGivenUp };
-  TWaited Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
-  std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
-                                                      std::unique_lock<std::mutex>& Lock);
-  void StartAnotherFor(const TJob& Job);
-  std::shared_ptr<const TDirectoryListing> Adopt(const TFolderStamp& Stamp, int Dir,
-                                                 std::shared_ptr<const TDirectoryListing> Listing,
-                                                 bool Cold, const TPath& Path,
-                                                 std::unique_lock<std::mutex>& Lock);
-  void Offer(std::size_t Count, std::unique_lock<std::mutex>& Lock);
-  bool OfferBlocks(std::size_t Count, std::unique_lock<std::mutex>& Lock);
-  bool EnterOnce(TFolderId Id);
-  std::shared_ptr<TNode> ReadWhere(TFolderId Id);
-  std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
-                                                std::unique_lock<std::mutex>& Lock);
-  std::shared_ptr<const TDirectoryListing> ReadHere(const TFolderStamp& Stamp, int Dir,
-                                                    TListingBuffer& Buffer, const TPath& Path,
-                                                    std::unique_lock<std::mutex>& Lock);
-  bool IsCold(bool Slow);
-  void Register(const TFolderStamp& Stamp, int Dir,
-                std::shared_ptr<const TDirectoryListing> Listing);
-  bool TestsWanted() const { return FContent && !FTestsStopped; }
-  std::optional<TContentAnswer> AwaitAnswer(std::size_t Match, std::string_view Text,
-                                            std::shared_ptr<TJob>& Job);
-  std::optional<TContentAnswer> AwaitJob(TJob& Job, std::unique_lock<std::mutex>& Lock);
-  void UseText(std::string_view Text);
-
-  // Constant while the helpers run. The rules are a copy: detached helpers
-  // may outlive the walk.
-  const TWalkRules FRules;
-  const unsigned FHelperLimit;
-  TLookAheadSeam* const FSeam;
-  // The walk's alone, and let go of at the stop: they reach into the walk.
-  TWalkCalls FCalls;
-
-  // Every folder met so far: the helpers read each at most once and the
-  // walk enters each at most once, however it is reached (a link, a bind
-  // mount, a loop). Guarded by FMetLock alone, so that a helper claims a
-  // folder without taking FLock; taken after FLock where both are held.
-  struct TMet {
-    std::weak_ptr<TNode> ReadAt;  // where it was read, while that is known
-    bool Entered = false;         // by the walk
-  };
-  std::mutex FMetLock;
-  std::unordered_map<TFolderId, TMet, TFolderIdHash> FMet;
-
-  mutable std::mutex FLock;
-  std::condition_variable FWork;
-  std::condition_variable FProgress;
-  std::condition_variable FEnded;
-  bool FStop = false;
-  // Read by the helpers between blocks without the lock: set once, by the
-  // walk, when the search is aborted.
-  std::atomic<bool> FTestsStopped{false};
-  TAheadBudget FBudget;
-  TAheadTree FTree;
-  unsigned FHelpers = 0;  // started
-  unsigned FLive = 0;     // not yet ended
-  unsigned FIdle = 0;     // waiting for work
-  unsigned FInRead = 0;   // inside a read of a folder or a file
-  std::size_t FFoldersRead = 0;
-  // Files are tested: the Grep box was checked at the start or when the
-  // walk last asked for an answer.
-  bool FContent;
-  std::shared_ptr<const std::string> FText;
-  std::uint64_t FGeneration = 0;
-  TAwaited* FAwaited = nullptr;
-
-  TAheadPace FPace;
-
-  // The walk's own: whether reads may never answer in the folder it is in.
-  bool FHereMayHang = false;
-};
 
 TLookAhead::TShared::TShared(const TWalkRules& Rules, unsigned HelperLimit, bool Content,
                              const std::string& Text, TWalkCalls Calls)
@@ -220,30 +61,6 @@ void TLookAhead::TShared::Unlocked(std::unique_lock<std::mutex>& Lock, TPausePoi
   FSeam->At(Point);
   Lock.lock();
 }
-
-// A helper needs a descriptor of its own to do anything; one that cannot be
-// started leaves its work to the walk. FLock held.
-bool TLookAhead::TShared::AddHelper() {
-  if (FStop || FHelpers >= FHelperLimit || !FBudget.MayOpen()) return false;
-  const unsigned Number = FPace.AddHelper();
-  try {
-    std::thread(&TShared::Help, shared_from_this(), Number).detach();
-  } catch (const std::system_error&) {
-    FPace.RemoveLast();
-    return false;
-  }
-  ++FHelpers;
-  ++FLive;
-  return true;
-}
-
-// Whether a helper will come to work the walk hands over: one waits for
-// work, one is at work that moves on, or one more can be started. FLock
-// held.
-bool TLookAhead::TShared::MayHand() { return !FPace.AllStuck(FIdle) || AddHelper(); }
-
-// The calling helper's read moved on. FLock held.
-void TLookAhead::TShared::NoteProgress() { FPace.MovedOn(Me); }
 
 std::size_t TLookAhead::TShared::FoldersRead() const {
   const std::lock_guard Lock(FLock);
@@ -271,10 +88,6 @@ void TLookAhead::TShared::Stop() {
 }
 
 // ---- the predicates, FLock held
-
-bool TLookAhead::TShared::HelperMayGo() {
-  return FStop || FTree.FindTask(nullptr);
-}
 
 bool TLookAhead::TShared::WalkMayGo(const TAwaited& Awaited) {
   switch (Awaited.Kind) {
@@ -304,213 +117,6 @@ bool TLookAhead::TShared::Settled() {
 
 void TLookAhead::TShared::WakeWalk() {
   if (FAwaited && WalkMayGo(*FAwaited)) FProgress.notify_one();
-}
-
-// ---- the helpers
-
-// A failure here (memory, say) only ends the helper: the walk does the same
-// work at its own point and fails, or not, there.
-void TLookAhead::TShared::Help(unsigned Number) {
-  Me = Number;
-  Pause(TPausePoint::ppHelperTakes);
-  TListingBuffer Buffer;
-  TContentSearcher Searcher;
-  std::unique_lock Lock(FLock);
-  try {
-    for (;;) {
-      TTask Task;
-      while (!FStop) {
-        if (FTree.FindTask(&Task)) break;
-        ++FIdle;
-        WakeWalk();
-        FWork.wait(Lock, [&] { return HelperMayGo(); });
-        --FIdle;
-      }
-      if (FStop) break;
-      if (!IsInPlace(Task, Lock)) FTree.Misplaced(Task);
-      else if (Task.Folder) ReadFolder(Task, Buffer, Lock);
-      else RunJob(*Task.Job, Searcher, Buffer, Lock);
-      WakeWalk();
-      Unlocked(Lock, TPausePoint::ppHelperTakes);
-    }
-  } catch (...) {
-    if (!Lock.owns_lock()) Lock.lock();
-  }
-  FPace.Ended(Me);
-  --FLive;
-  FEnded.notify_all();
-  WakeWalk();
-  Lock.unlock();
-  Pause(TPausePoint::ppHelperEnds);
-}
-
-// Whether the folder Task opens in is still where the walk will meet it:
-// its name in its parent leads to it. The folders on the walk's path are
-// the walk's own. FLock held on entry and exit but not meanwhile.
-bool TLookAhead::TShared::IsInPlace(const TTask& Task, std::unique_lock<std::mutex>& Lock) {
-  if (!Task.Above) return true;
-  Lock.unlock();
-  struct stat Info;
-  const bool There = fstatat(Task.Above->Get(), Task.In->Name.c_str(), &Info, 0) == 0 &&
-                     TFolderId{Info.st_dev, Info.st_ino} == Task.In->Stamp.Id;
-  Lock.lock();
-  return There;
-}
-
-// Opens the folder of Task from its parent and reads it, unless it is no
-// folder, cannot be opened or was met before; FLock held on entry and exit.
-void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
-                                     std::unique_lock<std::mutex>& Lock) {
-  TNode& Node = *Task.Folder;
-  const std::shared_ptr<TFileHandle> Parent = Node.ParentDir;
-  ++FInRead;
-  NoteProgress();
-  Lock.unlock();
-  Pause(TPausePoint::ppHelperReads);
-  bool Read = false;
-  bool Folder = false;
-  try {
-    TFileHandle Dir;
-    std::optional<TFolderStamp> Stamp;
-    Folder = TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type});
-    if (Folder) {
-      Dir = OpenFolder(Parent->Get(), Node.Name.c_str());
-      if (Dir.IsOpen()) Stamp = StampOf(Dir.Get());
-    }
-    if (Stamp && Claim(Node, Stamp->Id)) {
-      TDirectoryListing Listing(Dir.Get(), Buffer, [&] {
-        Pause(TPausePoint::ppReaderChunk);
-        const std::lock_guard ChunkLock(FLock);
-        if (FStop || Node.State != TNode::nsReading) return false;
-        // Past the bound, the folders being read stop until one is left.
-        if (FBudget.ListingBytes > FBudget.ListingBound && FBudget.Reading > 1) {
-          FTree.LeaveToWalk(Node);
-          WakeWalk();
-          return false;
-        }
-        ++Node.Chunks;
-        NoteProgress();
-        Node.Bytes += TAheadTree::ChunkBytes;
-        FBudget.ListingBytes += TAheadTree::ChunkBytes;
-        WakeWalk();
-        return true;
-      });
-      // Made before the lock is taken again: the others wait for it.
-      auto Shared = std::make_shared<const TDirectoryListing>(std::move(Listing));
-      Lock.lock();
-      Read = !FStop && Node.State == TNode::nsReading;
-      if (Read) {
-        FTree.Share(Node, std::move(Dir), *Stamp, std::move(Shared), TestsWanted());
-        ++FFoldersRead;
-        WakeWalk();
-      }
-    }
-    if (!Lock.owns_lock()) Lock.lock();
-  } catch (...) {
-    // Memory, say: the folder is left to the walk, which fails or not at
-    // its own point.
-    if (!Lock.owns_lock()) Lock.lock();
-    Read = false;
-  }
-  --FInRead;
-  FPace.OutOfRead(Me);
-  if (!Read && Node.State == TNode::nsReading) FTree.LeaveToWalk(Node);
-  // Only folders stay in the tree: an entry that is none (its listing type
-  // was unknown) would cost memory for every file ahead.
-  if (!Folder) TAheadTree::Forget(*Task.In, Node);
-  // The reservation passed to the folder's descriptor, if it was shared.
-  if (!Read) --FBudget.Descriptors;
-  if (Read) Unlocked(Lock, TPausePoint::ppReaderShared);
-}
-
-// Claims the folder Id for Node to read, unless it was met before.
-bool TLookAhead::TShared::Claim(TNode& Node, TFolderId Id) {
-  const std::lock_guard MetLock(FMetLock);
-  const auto [Place, New] = FMet.try_emplace(Id);
-  if (New) Place->second.ReadAt = Node.weak_from_this();
-  return New;
-}
-
-// Works out Job: tests its file with the walk's latest text, or reads the
-// folder's listing; FLock held on entry and exit but not meanwhile. A test
-// left part-way or failed (memory, say), or one of a file that changed
-// meanwhile, leaves the file to the walk.
-void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListingBuffer& Buffer,
-                                 std::unique_lock<std::mutex>& Lock) {
-  Job.State = TJob::jsRunning;
-  Job.Generation = FGeneration;
-  const std::shared_ptr<const std::string> Text = FText;
-  const bool Opened = Job.File.File.IsOpen();
-  const auto MovedOn = [&] {
-    const std::lock_guard ProgressLock(FLock);
-    ++Job.Blocks;
-    NoteProgress();
-    WakeWalk();
-  };
-  Searcher.OnBlock = [&] {
-    Pause(TPausePoint::ppWorkerBlock);
-    if (FTestsStopped) return false;
-    {
-      const std::lock_guard BlockLock(FLock);
-      // The walk will not ask with this text.
-      if (Job.Generation != FGeneration) return false;
-    }
-    MovedOn();
-    return true;
-  };
-  ++FInRead;
-  NoteProgress();
-  Lock.unlock();
-  Pause(TPausePoint::ppHelperReads);
-  std::optional<TContentAnswer> Answer;
-  std::shared_ptr<const TDirectoryListing> Listing;
-  try {
-    if (Job.ListFolder) {
-      Listing = std::make_shared<const TDirectoryListing>(Job.File.File.Get(), Buffer, [&] {
-        Pause(TPausePoint::ppReaderChunk);
-        if (FTestsStopped) return false;
-        MovedOn();
-        return true;
-      });
-      if (!FTestsStopped) Answer = TContentAnswer{TContentAnswer::coAbsent};
-    } else {
-      Answer = Opened ? Searcher.Search(Job.File, *Text) : TestAhead(Job, Searcher, *Text);
-    }
-  } catch (...) {
-  }
-  // A test ahead answers only for a file it opened and that stayed as it
-  // was: one it could not open (no descriptor left, say) the walk, which
-  // can let go of what it holds, tries itself.
-  const bool Unchanged = Job.ForTheWalk || (Job.File.File.IsOpen() && Job.File.IsUnchanged());
-  Job.File.File.Close();
-  Lock.lock();
-  --FInRead;
-  FPace.OutOfRead(Me);
-  --FBudget.Descriptors;
-  TJob::TState State = TJob::jsStopped;
-  if (Answer && Answer->Outcome != TContentAnswer::coStopped && Unchanged) {
-    State = TJob::jsDone;
-    Job.Answer = *Answer;
-    Job.Listing = std::move(Listing);
-  }
-  Job.State = State;
-  Job.Dir.reset();
-  WakeWalk();
-}
-
-// A test begun ahead: only of a regular file, links to one included; the
-// walk's own test answers the rest, which cost it no reading. The file is
-// opened into Job, so that its stamp goes with the answer.
-TContentAnswer TLookAhead::TShared::TestAhead(TJob& Job, TContentSearcher& Searcher,
-                                              const std::string& Text) {
-  const TDirEntry Entry{Job.Name, Job.Type};
-  const std::optional<TEntryKind> Kind = TWalkRules::HitKind(Job.Dir->Get(), Entry);
-  // Not opened, so no answer the walk takes: it looks at the file itself.
-  if (Kind != TEntryKind::ekRegular) return {TContentAnswer::coAbsent};
-  if (const std::optional<TContentAnswer> Answer =
-          TContentSearcher::Open(Job.Dir->Get(), Job.Name.c_str(), *Kind, Text, Job.File))
-    return *Answer;
-  return Searcher.Search(Job.File, Text);
 }
 
 // ---- the walk's side

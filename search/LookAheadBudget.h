@@ -1,7 +1,7 @@
 #pragma once
 // What the look-ahead may hold ahead of the walk, and what it holds: the
 // folders and their listings, the content tests, the descriptors. No lock
-// of its own: the look-ahead's lock guards every count (LookAhead.cpp says
+// of its own: the look-ahead's lock guards every count (LookAheadTree.h says
 // where each is raised and lowered), save Descriptors, which a folder's
 // descriptor also lowers when its last holder lets go of it, wherever that
 // is: it alone is atomic.
