@@ -3,6 +3,11 @@
 // own order and by its own rules (WalkRules.h), so that the walk finds the
 // folders it enters already listed and the files it tests already answered.
 // This is the one statement of its design; the README says what a user gets.
+// Its parts: the tree of the work ahead and its states (LookAheadTree.h),
+// what may be held ahead (LookAheadBudget.h), when helpers start and which
+// are stuck (LookAheadPace.h), and what the walk and the helpers share, with
+// its lock (LookAheadShared.h; the walk's side in LookAhead.cpp, the
+// helpers' in LookAheadHelpers.cpp).
 //
 // One record. The work ahead is a tree of folders: the folders on the walk's
 // path, and below each the subfolders claimed from it, in listing order.
