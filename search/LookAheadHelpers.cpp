@@ -176,8 +176,8 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
   Job.Generation = FGeneration;
   const std::shared_ptr<const std::string> Text = FText;
   const bool Opened = Job.File.File.IsOpen();
+  // FLock held.
   const auto MovedOn = [&] {
-    const std::lock_guard ProgressLock(FLock);
     ++Job.Blocks;
     NoteProgress();
     WakeWalk();
@@ -185,11 +185,9 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
   Searcher.OnBlock = [&] {
     Pause(TPausePoint::ppWorkerBlock);
     if (FTestsStopped) return false;
-    {
-      const std::lock_guard BlockLock(FLock);
-      // The walk will not ask with this text.
-      if (Job.Generation != FGeneration) return false;
-    }
+    const std::lock_guard BlockLock(FLock);
+    // The walk will not ask with this text.
+    if (Job.Generation != FGeneration) return false;
     MovedOn();
     return true;
   };
@@ -204,6 +202,7 @@ void TLookAhead::TShared::RunJob(TJob& Job, TContentSearcher& Searcher, TListing
       Listing = std::make_shared<const TDirectoryListing>(Job.File.File.Get(), Buffer, [&] {
         Pause(TPausePoint::ppReaderChunk);
         if (FTestsStopped) return false;
+        const std::lock_guard ChunkLock(FLock);
         MovedOn();
         return true;
       });
