@@ -28,6 +28,9 @@ bool TAheadTree::FindTask(TTask* Claimed) {
 // each subfolder claimed with everything below it, then the next subfolder
 // to claim. Work with nothing left goes on the way.
 bool TAheadTree::FindIn(TNode& Node, TTask* Claimed) {
+  if ((Node.TestsBelow == 0 || !FBudget.MayBeginTest()) &&
+      (Node.FoldersBelow == 0 || !FBudget.MayClaimFolder()))
+    return false;
   if (Node.HasTests && FBudget.MayBeginTest()) {
     if (!Claimed) return true;
     if (std::optional<TTask> Task = ClaimTest(Node)) {
@@ -72,6 +75,7 @@ std::optional<TAheadTree::TTask> TAheadTree::ClaimFolder(TNode& Node) {
   Child->Type = Sub->Type;
   Child->From = Sub->Name.data();
   Child->ParentDir = Node.Dir;
+  Child->Parent = &Node;
   Child->Bytes = ChunkBytes;
   FBudget.ListingBytes += ChunkBytes;
   Node.Children.push_back(Child);
@@ -150,6 +154,7 @@ void TAheadTree::Seed(std::vector<TLookAhead::TPathFolder> Path) {
   for (TLookAhead::TPathFolder& Folder : Path) {
     auto Node = std::make_shared<TNode>();
     Node->State = TNode::nsTaken;
+    Node->Parent = FPath.empty() ? nullptr : FPath.back().get();
     Node->Listing = std::move(Folder.Listing);
     if (Folder.Dir.IsOpen() && Folder.Next && FBudget.MayOpen()) {
       ++FBudget.Descriptors;
@@ -172,6 +177,7 @@ std::shared_ptr<TAheadTree::TNode> TAheadTree::Register(
   }
   auto Node = std::make_shared<TNode>();
   Node->State = TNode::nsTaken;
+  Node->Parent = WalkFolder();
   Node->Stamp = Stamp;
   Node->Listing = std::move(Listing);
   if (FBudget.MayOpen()) {
@@ -256,6 +262,7 @@ void TAheadTree::Drop(TNode& Node) {
   CloseFolders(Node);
   SetState(Node, TNode::nsDropped);
   Node.Listing.reset();
+  Node.Parent = nullptr;
 }
 
 // ---- the work of one folder
@@ -264,8 +271,7 @@ void TAheadTree::OfferWork(TNode& Node, bool WithTests, TDirectoryListing::TIter
   if (!Node.Dir) return;
   Node.TestPlace = {0, Node.Listing->begin()};
   Node.FolderPlace = FolderPlace;
-  Node.HasFolders = FRules.Recurse();
-  Node.HasTests = WithTests;
+  SetWork(Node, WithTests, FRules.Recurse());
   if (Node.HasFolders) FWork.notify_one();
   if (Node.HasTests) FWork.notify_one();
   ReleaseIfIdle(Node);
@@ -277,9 +283,26 @@ void TAheadTree::ForEachNode(TNode& Node, TVisit&& Visit) {
   for (const std::shared_ptr<TNode>& Child : Node.Children) ForEachNode(*Child, Visit);
 }
 
+// Node has tests to begin or not, subfolders to claim or not; the folders
+// above it count them.
+void TAheadTree::SetWork(TNode& Node, bool Tests, bool Folders) {
+  const auto Change = [](bool Before, bool After) {
+    return static_cast<std::size_t>(After) - static_cast<std::size_t>(Before);
+  };
+  const std::size_t MoreTests = Change(Node.HasTests, Tests);
+  const std::size_t MoreFolders = Change(Node.HasFolders, Folders);
+  if (MoreTests == 0 && MoreFolders == 0) return;
+  Node.HasTests = Tests;
+  Node.HasFolders = Folders;
+  for (TNode* Above = &Node; Above; Above = Above->Parent) {
+    Above->TestsBelow += MoreTests;
+    Above->FoldersBelow += MoreFolders;
+  }
+}
+
 // Every test of Node has begun.
 void TAheadTree::EndTests(TNode& Node) {
-  Node.HasTests = false;
+  SetWork(Node, false, Node.HasFolders);
   ReleaseIfIdle(Node);
 }
 
@@ -292,7 +315,7 @@ void TAheadTree::CloseTests(TNode& Node) {
 }
 
 void TAheadTree::CloseFolders(TNode& Node) {
-  Node.HasFolders = false;
+  SetWork(Node, Node.HasTests, false);
   ReleaseIfIdle(Node);
 }
 

@@ -3,8 +3,11 @@
 // states the design). Its root is a folder on the walk's path; the folders
 // on that path down to the walk's own each own the folders claimed from
 // them, in listing order, which own theirs. A folder with work to give says
-// so (HasTests, HasFolders) and keeps its place in each. Beside it only
-// what the walk hands over and waits for (Hand), served first.
+// so (HasTests, HasFolders) and keeps its place in each; each folder counts
+// the folders with work of either kind in its part of the tree, itself
+// included, so that a helper looking for work passes the parts without any
+// at one look. Beside it only what the walk hands over and waits for (Hand),
+// served first.
 //
 // The lock's contract. No lock of its own: every member, node and job is
 // used under the look-ahead's lock, save the files and folders a helper
@@ -72,8 +75,13 @@ public:
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
     std::size_t Bytes = 0;   // of its listing, in the budget while it is ahead
     std::shared_ptr<TFileHandle> Dir;  // while it has work to give
-    // It has tests to begin, subfolders to claim.
+    // It has tests to begin, subfolders to claim (SetWork).
     bool HasTests = false, HasFolders = false;
+    // The folders with either in its part of the tree, through Parent:
+    // the folder it was claimed from, or the one above it on the walk's
+    // path, while it is in the tree.
+    std::size_t TestsBelow = 0, FoldersBelow = 0;
+    TNode* Parent = nullptr;
     TWalkRules::TFilePlace TestPlace;
     std::size_t Matches = 0;  // matches passed to tests so far
     TDirectoryListing::TIterator FolderPlace;
@@ -165,6 +173,7 @@ private:
   void OfferWork(TNode& Node, bool WithTests, TDirectoryListing::TIterator FolderPlace);
   template <class TVisit>
   void ForEachNode(TNode& Node, TVisit&& Visit);
+  void SetWork(TNode& Node, bool Tests, bool Folders);
   void EndTests(TNode& Node);
   void CloseTests(TNode& Node);
   void CloseFolders(TNode& Node);
