@@ -56,6 +56,29 @@ std::size_t TFolderIdHash::operator()(const TFolderId& Id) const {
 
 namespace {
 
+bool SameTime(const timespec& A, const timespec& B) {
+  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+}  // namespace
+
+bool TStamp::IsSameAs(const TStamp& Other) const {
+  return Id == Other.Id && Size == Other.Size && SameTime(Modified, Other.Modified) &&
+         SameTime(Changed, Other.Changed);
+}
+
+TStamp StampOf(const struct stat& Info) {
+  return {{Info.st_dev, Info.st_ino}, Info.st_size, Info.st_mtim, Info.st_ctim};
+}
+
+std::optional<TStamp> StampOf(int Fd) {
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0) return std::nullopt;
+  return StampOf(Info);
+}
+
+namespace {
+
 // About a thousand entries of ordinary names per system call: reading them
 // takes well under a millisecond, and room for the longest name is left
 // many times over.

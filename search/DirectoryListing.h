@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <sys/types.h>
+#include <time.h>
+
+struct stat;
 
 // Owns one file descriptor and closes it; -1 means none. Moving hands the
 // descriptor over and leaves the source empty.
@@ -61,6 +65,21 @@ struct TFolderId {
 struct TFolderIdHash {
   std::size_t operator()(const TFolderId& Id) const;
 };
+
+// A file or folder as it was when looked at: what was read of it (a
+// listing, an answer about its contents) stands for it only while it is
+// unchanged.
+struct TStamp {
+  TFolderId Id;
+  off_t Size;
+  timespec Modified;
+  timespec Changed;
+  bool IsSameAs(const TStamp& Other) const;
+};
+TStamp StampOf(const struct stat& Info);
+// The stamp of the open file or folder Fd; nothing when it cannot be
+// examined.
+std::optional<TStamp> StampOf(int Fd);
 
 // Memory that a listing's first chunk is read into, kept for reuse from
 // folder to folder. Left uninitialised, so that only the pages a listing

@@ -30,24 +30,11 @@ ssize_t ReadBlock(int Fd, char* Into, std::size_t Size) {
 
 TContentAnswer Failed(TContentAnswer::TOutcome Outcome) { return {Outcome, errno}; }
 
-bool SameTime(const timespec& A, const timespec& B) {
-  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
-}
-
 }  // namespace
-
-bool TFileStamp::IsSameAs(const TFileStamp& Other) const {
-  return Device == Other.Device && Inode == Other.Inode && Size == Other.Size &&
-         SameTime(Modified, Other.Modified) && SameTime(Changed, Other.Changed);
-}
-
-TFileStamp FileStampOf(const struct stat& Info) {
-  return {Info.st_dev, Info.st_ino, Info.st_size, Info.st_mtim, Info.st_ctim};
-}
 
 bool TOpenedFile::IsUnchanged() const {
   struct stat Info;
-  return fstat(File.Get(), &Info) == 0 && FileStampOf(Info).IsSameAs(Stamp);
+  return fstat(File.Get(), &Info) == 0 && StampOf(Info).IsSameAs(Stamp);
 }
 
 TContentAnswer TContentSearcher::Contains(int Dir, const char* Name, TEntryKind Kind,
@@ -67,7 +54,7 @@ std::optional<TContentAnswer> TContentSearcher::Open(int Dir, const char* Name, 
   if (!File.File.IsOpen()) return Failed(TContentAnswer::coCannotOpen);
   struct stat Info;
   if (fstat(File.File.Get(), &Info) != 0) return Failed(TContentAnswer::coCannotRead);
-  File.Stamp = FileStampOf(Info);
+  File.Stamp = StampOf(Info);
   if (!S_ISREG(Info.st_mode)) return TContentAnswer{TContentAnswer::coAbsent};
   File.Size = static_cast<std::size_t>(Info.st_size);
   if (Text.empty() || Text.size() > File.Size) return TContentAnswer{TContentAnswer::coAbsent};

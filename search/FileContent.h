@@ -19,24 +19,12 @@ struct TContentAnswer {
   int SystemError = 0;
 };
 
-// A file as it was when looked at: an answer about its contents stands for
-// it only while it is unchanged.
-struct TFileStamp {
-  dev_t Device;
-  ino_t Inode;
-  off_t Size;
-  timespec Modified;
-  timespec Changed;
-  bool IsSameAs(const TFileStamp& Other) const;
-};
-TFileStamp FileStampOf(const struct stat& Info);
-
 // A file opened for the content test, its size and its stamp when it was
 // opened.
 struct TOpenedFile {
   TFileHandle File;
   std::size_t Size = 0;
-  TFileStamp Stamp{};
+  TStamp Stamp{};
   // Whether the open file is still as it was when it was opened.
   bool IsUnchanged() const;
 };

@@ -148,7 +148,7 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
 // folder searched before is left alone.
 void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength,
                                        const char* From) {
-  const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
+  const std::optional<TStamp> Stamp = StampOf(Dir.Get());
   // No file opened ahead for a text the walk will not ask for.
   if (!FWindow.GrepChecked()) FAhead->StopTests();
   bool ReadAhead = false;

@@ -165,7 +165,7 @@ bool TLookAhead::TShared::OfferBlocks(std::size_t Count, std::unique_lock<std::m
 }
 
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
-    const TFolderStamp& Stamp, int Dir, const char* From, TListingBuffer& Buffer,
+    const TStamp& Stamp, int Dir, const char* From, TListingBuffer& Buffer,
     const TPath& Path, bool& ReadAhead) {
   Pause(TPausePoint::ppWalkAsks);
   std::unique_lock Lock(FLock);
@@ -268,7 +268,7 @@ bool TLookAhead::TShared::IsCold(bool Slow) {
 // Reads the walk's folder here, and starts helpers when the walk waits for
 // the device; FLock held on entry and exit but not while reading.
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
-    const TFolderStamp& Stamp, int Dir, TListingBuffer& Buffer, const TPath& Path,
+    const TStamp& Stamp, int Dir, TListingBuffer& Buffer, const TPath& Path,
     std::unique_lock<std::mutex>& Lock) {
   Lock.unlock();
   const std::chrono::nanoseconds Start = Now();
@@ -285,7 +285,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::ReadHere(
 // start when it waits for the device (Cold), and work ahead from there.
 // FLock held on entry and exit, but not while the walk's path is asked for.
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Adopt(
-    const TFolderStamp& Stamp, int Dir, std::shared_ptr<const TDirectoryListing> Listing, bool Cold,
+    const TStamp& Stamp, int Dir, std::shared_ptr<const TDirectoryListing> Listing, bool Cold,
     const TPath& Path, std::unique_lock<std::mutex>& Lock) {
   Lock.unlock();
   // Only the walk starts helpers, so it may read their number unlocked.
@@ -307,7 +307,7 @@ std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Adopt(
 
 // The walk has its folder's listing from elsewhere than the tree: the
 // helpers know where it was read. FLock held.
-void TLookAhead::TShared::Register(const TFolderStamp& Stamp, int Dir,
+void TLookAhead::TShared::Register(const TStamp& Stamp, int Dir,
                                    std::shared_ptr<const TDirectoryListing> Listing) {
   std::shared_ptr<TNode> Node = FTree.Register(Stamp, Dir, std::move(Listing), TestsWanted());
   const std::lock_guard MetLock(FMetLock);
@@ -350,7 +350,7 @@ std::optional<TContentAnswer> TLookAhead::TShared::TakeAnswer(int Dir, std::stri
   // for it only when it is the very file, unchanged since the test began.
   struct stat Info;
   if (Job->Name != Name || fstatat(Dir, Job->Name.c_str(), &Info, 0) != 0 ||
-      !FileStampOf(Info).IsSameAs(Job->File.Stamp))
+      !StampOf(Info).IsSameAs(Job->File.Stamp))
     return std::nullopt;
   return Answer;
 }
@@ -442,7 +442,7 @@ TLookAhead::TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Conte
 
 TLookAhead::~TLookAhead() { FShared->Stop(); }
 
-std::shared_ptr<const TDirectoryListing> TLookAhead::Enter(const TFolderStamp& Stamp, int Dir,
+std::shared_ptr<const TDirectoryListing> TLookAhead::Enter(const TStamp& Stamp, int Dir,
                                                            const char* From,
                                                            TListingBuffer& Buffer,
                                                            const TPath& Path, bool& ReadAhead) {

@@ -140,7 +140,7 @@ public:
   // may hang); nothing when the walk entered the folder before (through a
   // link, a bind mount or a loop), as each folder is searched once, or gave
   // up waiting for it. Path is asked for when helpers start here.
-  std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
+  std::shared_ptr<const TDirectoryListing> Enter(const TStamp& Stamp, int Dir,
                                                  const char* From, TListingBuffer& Buffer,
                                                  const TPath& Path, bool& ReadAhead);
   // The walk leaves the folder it entered last.

@@ -106,7 +106,7 @@ void TLookAhead::TShared::ReadFolder(TTask& Task, TListingBuffer& Buffer,
   bool Folder = false;
   try {
     TFileHandle Dir;
-    std::optional<TFolderStamp> Stamp;
+    std::optional<TStamp> Stamp;
     Folder = TWalkRules::IsFolder(Parent->Get(), {Node.Name, Node.Type});
     if (Folder) {
       Dir = OpenFolder(Parent->Get(), Node.Name.c_str());

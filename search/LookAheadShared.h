@@ -37,7 +37,7 @@ public:
           TWalkCalls Calls);
 
   void Stop();
-  std::shared_ptr<const TDirectoryListing> Enter(const TFolderStamp& Stamp, int Dir,
+  std::shared_ptr<const TDirectoryListing> Enter(const TStamp& Stamp, int Dir,
                                                  const char* From, TListingBuffer& Buffer,
                                                  const TPath& Path, bool& ReadAhead);
   void Leave();
@@ -91,7 +91,7 @@ private:
   std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
                                                       std::unique_lock<std::mutex>& Lock);
   void StartAnotherFor(const TJob& Job);
-  std::shared_ptr<const TDirectoryListing> Adopt(const TFolderStamp& Stamp, int Dir,
+  std::shared_ptr<const TDirectoryListing> Adopt(const TStamp& Stamp, int Dir,
                                                  std::shared_ptr<const TDirectoryListing> Listing,
                                                  bool Cold, const TPath& Path,
                                                  std::unique_lock<std::mutex>& Lock);
@@ -101,11 +101,11 @@ private:
   std::shared_ptr<TNode> ReadWhere(TFolderId Id);
   std::shared_ptr<const TDirectoryListing> Take(std::shared_ptr<TNode> Node, std::size_t Offered,
                                                 std::unique_lock<std::mutex>& Lock);
-  std::shared_ptr<const TDirectoryListing> ReadHere(const TFolderStamp& Stamp, int Dir,
+  std::shared_ptr<const TDirectoryListing> ReadHere(const TStamp& Stamp, int Dir,
                                                     TListingBuffer& Buffer, const TPath& Path,
                                                     std::unique_lock<std::mutex>& Lock);
   bool IsCold(bool Slow);
-  void Register(const TFolderStamp& Stamp, int Dir,
+  void Register(const TStamp& Stamp, int Dir,
                 std::shared_ptr<const TDirectoryListing> Listing);
   bool TestsWanted() const { return FContent && !FTestsStopped; }
   std::optional<TContentAnswer> AwaitAnswer(std::size_t Match, std::string_view Text,

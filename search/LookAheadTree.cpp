@@ -85,7 +85,7 @@ std::optional<TAheadTree::TTask> TAheadTree::ClaimFolder(TNode& Node) {
   return TTask{std::move(Child), nullptr, Node.shared_from_this(), Node.ParentDir};
 }
 
-void TAheadTree::Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
+void TAheadTree::Share(TNode& Node, TFileHandle Dir, const TStamp& Stamp,
                        std::shared_ptr<const TDirectoryListing> Listing, bool WithTests) {
   Node.Listing = std::move(Listing);
   Node.Dir = Counted(std::move(Dir));
@@ -168,7 +168,7 @@ void TAheadTree::Seed(std::vector<TLookAhead::TPathFolder> Path) {
 }
 
 std::shared_ptr<TAheadTree::TNode> TAheadTree::Register(
-    const TFolderStamp& Stamp, int Dir, std::shared_ptr<const TDirectoryListing> Listing,
+    const TStamp& Stamp, int Dir, std::shared_ptr<const TDirectoryListing> Listing,
     bool WithTests) {
   if (!WalkFolder()) {
     for (const std::shared_ptr<TNode>& Node : FPath) Drop(*Node);

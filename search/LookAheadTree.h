@@ -70,7 +70,7 @@ public:
     // The parent's descriptor, to open it and, while it has work to give,
     // to check that it is still there.
     std::shared_ptr<TFileHandle> ParentDir;
-    TFolderStamp Stamp{};
+    TStamp Stamp{};
     std::shared_ptr<const TDirectoryListing> Listing;
     std::size_t Chunks = 0;  // chunks read after the first: events the walk owes
     std::size_t Bytes = 0;   // of its listing, in the budget while it is ahead
@@ -115,7 +115,7 @@ public:
   bool FindTask(TTask* Claimed);
   // The folder Node was read: its listing waits for the walk, and its work
   // (the tests with WithTests) is offered.
-  void Share(TNode& Node, TFileHandle Dir, const TFolderStamp& Stamp,
+  void Share(TNode& Node, TFileHandle Dir, const TStamp& Stamp,
              std::shared_ptr<const TDirectoryListing> Listing, bool WithTests);
   // Node is not read ahead: the walk meets the same entry and decides for
   // itself.
@@ -145,7 +145,7 @@ public:
   // elsewhere: the helpers work ahead from it (its tests too, with
   // WithTests), and it joins the walk's path (as the root of a new one when
   // the walk has left the last). Gives its node.
-  std::shared_ptr<TNode> Register(const TFolderStamp& Stamp, int Dir,
+  std::shared_ptr<TNode> Register(const TStamp& Stamp, int Dir,
                                   std::shared_ptr<const TDirectoryListing> Listing,
                                   bool WithTests);
   void Leave();

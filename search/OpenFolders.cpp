@@ -81,7 +81,7 @@ bool TOpenFolders::Reopen(std::size_t Index, std::string_view Path) {
 // Makes Dir the open folder Index when it is that folder.
 bool TOpenFolders::Adopt(std::size_t Index, TFileHandle Dir) {
   if (!Dir.IsOpen()) return false;
-  const std::optional<TFolderStamp> Stamp = StampOf(Dir.Get());
+  const std::optional<TStamp> Stamp = StampOf(Dir.Get());
   if (!Stamp) return false;
   if (Stamp->Id != FFolders[Index].Id) {
     errno = ESTALE;

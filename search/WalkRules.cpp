@@ -1,18 +1,6 @@
 #include "WalkRules.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
-bool TFolderStamp::IsSameAs(const TFolderStamp& Other) const {
-  return Id == Other.Id && Changed.tv_sec == Other.Changed.tv_sec &&
-         Changed.tv_nsec == Other.Changed.tv_nsec && Size == Other.Size;
-}
-
-std::optional<TFolderStamp> StampOf(int Dir) {
-  struct stat Info;
-  if (fstat(Dir, &Info) != 0) return std::nullopt;
-  return TFolderStamp{{Info.st_dev, Info.st_ino}, Info.st_ctim, Info.st_size};
-}
 
 bool TWalkRules::IsCandidate(const TDirEntry& Entry) {
   return IsSeen(Entry) &&

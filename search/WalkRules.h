@@ -13,24 +13,10 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <sys/types.h>
-#include <time.h>
 
 #include "DirectoryListing.h"
 #include "ResultLists.h"
 #include "Wildcard.h"
-
-// A folder as the search knows it, and how it was when it was looked at: a
-// listing read ahead stands for the folder only while it is unchanged.
-struct TFolderStamp {
-  TFolderId Id;
-  timespec Changed;
-  off_t Size;
-  bool IsSameAs(const TFolderStamp& Other) const;
-};
-
-// The stamp of the open folder Dir; nothing when it cannot be examined.
-std::optional<TFolderStamp> StampOf(int Dir);
 
 class TWalkRules {
 public:
