@@ -15,8 +15,7 @@ std::optional<TFolderStamp> StampOf(int Dir) {
 }
 
 bool TWalkRules::IsCandidate(const TDirEntry& Entry) {
-  return IsSeen(Entry) &&
-         (Entry.Type == DT_DIR || Entry.Type == DT_LNK || Entry.Type == DT_UNKNOWN);
+  return Entry.Type == DT_DIR || Entry.Type == DT_LNK || Entry.Type == DT_UNKNOWN;
 }
 
 bool TWalkRules::IsFolder(int Dir, const TDirEntry& Entry) {
