@@ -1,9 +1,8 @@
 #include "PathText.h"
 
-std::string AddBackslash(const std::string& Path) {
-  std::string Result = Path;
-  AppendBackslash(Result);
-  return Result;
+std::string AddBackslash(std::string Path) {
+  AppendBackslash(Path);
+  return Path;
 }
 
 void AppendBackslash(std::string& Path) {

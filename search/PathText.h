@@ -8,7 +8,7 @@
 
 // Path followed by "/", or Path unchanged when it already ends with "/".
 // An empty Path gives "/".
-std::string AddBackslash(const std::string& Path);
+std::string AddBackslash(std::string Path);
 // The same in place, for a path that is extended and cut back again.
 void AppendBackslash(std::string& Path);
 

@@ -18,15 +18,11 @@ namespace {
 constexpr std::string_view Suffix = ".tmp";
 constexpr std::size_t MaxDigits = 10;
 
-bool SameFile(const struct stat& A, const struct stat& B) {
-  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
-}
-
 // True when Name in Folder is the file open as Fd.
 bool NameLeadsTo(int Folder, const char* Name, int Fd) {
   struct stat ByName, ByFd;
   return fstatat(Folder, Name, &ByName, AT_SYMLINK_NOFOLLOW) == 0 && fstat(Fd, &ByFd) == 0 &&
-         SameFile(ByName, ByFd);
+         ByName.st_dev == ByFd.st_dev && ByName.st_ino == ByFd.st_ino;
 }
 
 // Removes Name when it is a regular file nobody holds as in the making. The
@@ -55,10 +51,7 @@ constexpr int SlotCount = 8;
 TSlot Slots[SlotCount];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// A coming name is removed only when it is this process's: it leads to the
-// file it is being given to, or, where that file is being created with the
-// name, it is a file nobody holds in the making yet. A name that is not
-// there yet, or is another process's file, stays.
+// The rule for a name not made yet is TLeftoverMark's (ResultLeftovers.h).
 void RemoveIfComingHere(const TSlot& Slot) {
   if (Slot.Fd < 0) {
     RemoveIfStale(Slot.Folder, Slot.Name);

@@ -44,7 +44,6 @@ void RemoveStaleLeftovers(int Folder, std::string_view FileName);
 // Neither making nor dropping a mark changes errno.
 class TLeftoverMark {
 public:
-  TLeftoverMark() = default;
   TLeftoverMark(int Folder, const std::string& Name, int Fd);
   ~TLeftoverMark();
   // The name is made and leads to this process's file: from now on a signal

@@ -1,5 +1,6 @@
 #include "ResultLists.h"
 
+#include "DirectoryListing.h"
 #include "ResultFileCalls.h"
 #include "ResultLeftovers.h"
 #include "SearchErrors.h"
@@ -109,17 +110,13 @@ bool WriteAll(int Fd, std::string_view Bytes) {
 
 // FileName opened for rewriting: a regular file, never reached through a
 // link, and never a FIFO (O_NONBLOCK makes opening one without a reader
-// fail instead of wait); -1 otherwise.
-int OpenForRewrite(int Folder, const std::string& FileName) {
-  const int Fd = openat(Folder, FileName.c_str(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (Fd < 0) return -1;
+// fail instead of wait); not open otherwise.
+TFileHandle OpenForRewrite(int Folder, const std::string& FileName) {
+  TFileHandle File(openat(Folder, FileName.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat Info;
-  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-    close(Fd);
-    return -1;
-  }
-  return Fd;
+  if (File.IsOpen() && (fstat(File.Get(), &Info) != 0 || !S_ISREG(Info.st_mode))) File.Close();
+  return File;
 }
 
 // Copies all of From over the start of To and cuts To to that length.
@@ -333,16 +330,11 @@ void TResultFile::NameTemporaryFile() {
 }
 
 void TResultFile::RewriteInPlace() {
-  struct TTarget {
-    int Fd;
-    ~TTarget() {
-      if (Fd >= 0) close(Fd);
-    }
-  } Target{OpenForRewrite(FFolder, FFileName)};
-  if (Target.Fd < 0) throw EFCreateError(FFileName);
+  TFileHandle Target = OpenForRewrite(FFolder, FFileName);
+  if (!Target.IsOpen()) throw EFCreateError(FFileName);
   Flush();
-  if (FState == TState::rsWriteFailed || !CopyOver(FFd, Target.Fd, FBuffer.get()) ||
-      ResultFileCalls.SyncData(Target.Fd) != 0 || close(std::exchange(Target.Fd, -1)) != 0)
+  if (FState == TState::rsWriteFailed || !CopyOver(FFd, Target.Get(), FBuffer.get()) ||
+      ResultFileCalls.SyncData(Target.Get()) != 0 || !Target.Close())
     throw EWriteError();
   FState = TState::rsCompleted;
 }
@@ -396,8 +388,6 @@ void TResultFile::Restore() noexcept {
   FState = TState::rsCompleted;
   ResultFileCalls.SyncFolder(FFolder);
 }
-
-TResultLists::TResultLists() : slResults(ResultsFileName), slNames(NamesFileName) {}
 
 void SaveResultFiles(TResultLists& Lists) {
   Lists.slResults.Complete();

@@ -141,10 +141,8 @@ bool IsResultFileInTheMaking(std::string_view Name);
 // Line n of each file describes the same hit: its full path, and its name.
 // Every line, the last one too, ends with CR LF; no hits give empty files.
 struct TResultLists {
-  TResultLists();
-
-  TResultFile slResults;  // "SearchResults.txt"
-  TResultFile slNames;    // "SearchResultsNoPath.txt"
+  TResultFile slResults{ResultsFileName};
+  TResultFile slNames{NamesFileName};
 };
 
 // Completes slResults, then slNames, waits until both are on the disk, and

@@ -3,8 +3,7 @@
 #include <dirent.h>
 
 bool TWalkRules::IsCandidate(const TDirEntry& Entry) {
-  return IsSeen(Entry) &&
-         (Entry.Type == DT_DIR || Entry.Type == DT_LNK || Entry.Type == DT_UNKNOWN);
+  return Entry.Type == DT_DIR || Entry.Type == DT_LNK || Entry.Type == DT_UNKNOWN;
 }
 
 bool TWalkRules::IsFolder(int Dir, const TDirEntry& Entry) {

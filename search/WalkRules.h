@@ -76,7 +76,7 @@ public:
   static bool IsFolder(int Dir, const TDirEntry& Entry);
 
 private:
-  static bool IsSeen(const TDirEntry& Entry) { return Entry.Name.empty() || Entry.Name[0] != '.'; }
+  static bool IsSeen(const TDirEntry& Entry) { return !Entry.Name.starts_with('.'); }
   static bool IsCandidate(const TDirEntry& Entry);
   bool Matches(std::size_t Mask, std::string_view Name) const {
     return !IsDotOrDotDot(Name) && FMasks.Matches(Mask, Name) &&

@@ -1,5 +1,6 @@
 #include "Wildcard.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstring>
@@ -79,21 +80,22 @@ bool MatchOne(std::string_view Mask, std::size_t& M, std::string_view Name, std:
 }
 
 bool IsPlainAscii(std::string_view Text) {
-  for (const char C : Text)
-    if (!IsAscii(C) || C == '*' || C == '?') return false;
-  return true;
+  return std::ranges::all_of(Text, [](char C) { return IsAscii(C) && C != '*' && C != '?'; });
 }
 
 // True when Name ends with Ending, ASCII case ignored. A byte of a UTF-8
 // sequence or an invalid byte never equals an ASCII one, so no decoding is
 // needed.
 bool EndsWithIgnoringCase(std::string_view Name, std::string_view Ending) {
-  if (Name.size() < Ending.size()) return false;
-  const std::size_t Start = Name.size() - Ending.size();
-  for (std::size_t i = 0; i < Ending.size(); ++i) {
-    if (AsciiLower(Name[Start + i]) != AsciiLower(Ending[i])) return false;
-  }
-  return true;
+  return Name.size() >= Ending.size() &&
+         std::equal(Ending.begin(), Ending.end(), Name.end() - Ending.size(),
+                    [](char A, char B) { return AsciiLower(A) == AsciiLower(B); });
+}
+
+std::string_view Trim(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32) Text.remove_suffix(1);
+  return Text;
 }
 
 }  // namespace
@@ -103,20 +105,17 @@ TMaskList::TMaskList(std::string_view Masks) {
     if (!Mask.empty()) FMasks.push_back(Compile(Mask));
 }
 
-bool TMaskList::Matches(std::size_t Index, std::string_view Name) const {
-  return Matches(FMasks[Index], Name);
-}
-
 TMaskList::TMask TMaskList::Compile(std::string_view Mask) {
   if (Mask == "*.*") return {mfEverything, std::string(Mask)};
   // Most masks are a star and a plain ending ("*.txt"), and every name of a
   // walk meets them.
-  if (!Mask.empty() && Mask.front() == '*' && IsPlainAscii(Mask.substr(1)))
+  if (Mask.starts_with('*') && IsPlainAscii(Mask.substr(1)))
     return {mfEnding, std::string(Mask.substr(1))};
   return {mfGeneral, std::string(Mask)};
 }
 
-bool TMaskList::Matches(const TMask& Compiled, std::string_view Name) {
+bool TMaskList::Matches(std::size_t Index, std::string_view Name) const {
+  const TMask& Compiled = FMasks[Index];
   switch (Compiled.Form) {
     case mfEverything: return true;
     case mfEnding: return EndsWithIgnoringCase(Name, Compiled.Text);
@@ -140,30 +139,15 @@ bool TMaskList::Matches(const TMask& Compiled, std::string_view Name) {
     StarName += Decode(Name, StarName).Length;
     s = StarName;
   }
-  while (m < Mask.size() && Mask[m] == '*') ++m;
-  return m == Mask.size();
+  return Mask.find_first_not_of('*', m) == std::string_view::npos;
 }
-
-namespace {
-
-std::string_view Trim(std::string_view Text) {
-  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) Text.remove_prefix(1);
-  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32) Text.remove_suffix(1);
-  return Text;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitMasks(std::string_view Masks) {
   std::vector<std::string> Result;
   while (!Masks.empty()) {
-    const auto Separator = Masks.find(';');
-    if (Separator == std::string_view::npos) {
-      Result.emplace_back(Trim(Masks));
-      break;
-    }
+    const std::size_t Separator = std::min(Masks.find(';'), Masks.size());
     Result.emplace_back(Trim(Masks.substr(0, Separator)));
-    Masks.remove_prefix(Separator + 1);
+    Masks.remove_prefix(std::min(Separator + 1, Masks.size()));
   }
   return Result;
 }

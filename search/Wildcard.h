@@ -58,7 +58,6 @@ private:
     std::string Text;  // the ending for mfEnding, else the whole mask
   };
   static TMask Compile(std::string_view Mask);
-  static bool Matches(const TMask& Mask, std::string_view Name);
 
   std::vector<TMask> FMasks;
 };
