@@ -52,7 +52,8 @@ private:
     bool Fetched = false;  // the subfolder pass has handled an entry
   };
 
-  void EnterFolder(TFileHandle Dir, std::size_t ParentLength, const char* From);
+  void EnterFolder(TFileHandle Dir, std::size_t ParentLength, const char* From,
+                   std::optional<TStamp> Stamp);
   void SearchFiles(TFrame& Folder);
   void ConsiderFile(TFrame& Folder, const TDirEntry& Entry, std::size_t Match);
   bool HoldsText(const TDirEntry& Entry, TEntryKind Kind, std::size_t Match);
@@ -137,7 +138,7 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
                  TLookAhead::TWalkCalls{[this] { FWindow.ProcessMessages(); },
                                         [this] { return BetweenBlocks(); },
                                         [this] { return WhileStuck(); }});
-  EnterFolder(std::move(Dir), FPath.size(), nullptr);
+  EnterFolder(std::move(Dir), FPath.size(), nullptr, std::nullopt);
   while (!FFrames.empty()) {
     if (!EnterNextSubfolder(FFrames.back())) PopFolder();
   }
@@ -145,10 +146,10 @@ void TFolderSearch::TWalk::Run(unsigned HelperLimit) {
 
 // Pushes the open folder Dir, whose path is FPath and which the walk came to
 // from the entry From of the folder it is in, and searches its files; a
-// folder searched before is left alone.
+// folder searched before is left alone. Stamp is Dir's, when known already.
 void TFolderSearch::TWalk::EnterFolder(TFileHandle Dir, std::size_t ParentLength,
-                                       const char* From) {
-  const std::optional<TStamp> Stamp = StampOf(Dir.Get());
+                                       const char* From, std::optional<TStamp> Stamp) {
+  if (!Stamp) Stamp = StampOf(Dir.Get());
   // No file opened ahead for a text the walk will not ask for.
   if (!FWindow.GrepChecked()) FAhead->StopTests();
   bool ReadAhead = false;
@@ -271,19 +272,22 @@ bool TFolderSearch::TWalk::EnterNextSubfolder(TFrame& Folder) {
   return false;
 }
 
+// Shows the subfolder Name as the one being searched, then opens and enters
+// it; a folder a helper read is taken over as it left it, without a second
+// open.
 void TFolderSearch::TWalk::EnterSubfolder(const char* Name) {
-  TFileHandle Sub;
-  const bool Starved = LacksDescriptors([&] {
+  const std::size_t ParentLength = FPath.size();
+  FPath.append(Name);
+  ShowCaption();
+  FWindow.ProcessMessages();
+  std::optional<TStamp> Stamp;
+  TFileHandle Sub = FAhead->Approach(FOpen.Deepest(), Name, Stamp);
+  const bool Starved = !Sub.IsOpen() && LacksDescriptors([&] {
     Sub = OpenFolder(FOpen.Deepest(), Name);
     return !Sub.IsOpen() && IsOutOfDescriptors(errno);
   });
-  const int Error = errno;
-  const std::size_t ParentLength = FPath.size();
-  FPath.append(Name);
-  if (Starved) NoteUnopened(Error);
-  ShowCaption();
-  FWindow.ProcessMessages();
-  if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength, Name);
+  if (Starved) NoteUnopened(errno);
+  if (Sub.IsOpen()) EnterFolder(std::move(Sub), ParentLength, Name, Stamp);
   else FPath.resize(ParentLength);
 }
 

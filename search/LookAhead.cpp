@@ -164,15 +164,38 @@ bool TLookAhead::TShared::OfferBlocks(std::size_t Count, std::unique_lock<std::m
   return Going;
 }
 
+// Where a test asks for it, the walk first waits until the helpers can do
+// no more, so that what they supply does not depend on the scheduler. FLock
+// held.
+void TLookAhead::TShared::SettleIfAsked(std::unique_lock<std::mutex>& Lock) {
+  if (!FSeam || !FSeam->Settle() || FHelpers == 0) return;
+  TAwaited Settling{TAwaited::awSettled};
+  while (!Settled()) Wait(Settling, Lock);
+}
+
+TFileHandle TLookAhead::TShared::Approach(int Parent, const char* Name,
+                                          std::optional<TStamp>& Stamp) {
+  std::unique_lock Lock(FLock);
+  SettleIfAsked(Lock);
+  TNode* Read = FTree.Approached(Name);
+  if (!Read || Read->State != TNode::nsRead || !Read->Dir) return TFileHandle();
+  // Only the walk takes a folder read out of that state, and it holds on.
+  const std::shared_ptr<TNode> Node = Read->shared_from_this();
+  Lock.unlock();
+  struct stat Info;
+  const bool Looked = fstatat(Parent, Name, &Info, 0) == 0;
+  Lock.lock();
+  if (!Looked || !StampOf(Info).IsSameAs(Node->Stamp) || !Node->Dir) return TFileHandle();
+  Stamp = StampOf(Info);
+  return FTree.HandOver(*Node);
+}
+
 std::shared_ptr<const TDirectoryListing> TLookAhead::TShared::Enter(
     const TStamp& Stamp, int Dir, const char* From, TListingBuffer& Buffer,
     const TPath& Path, bool& ReadAhead) {
   Pause(TPausePoint::ppWalkAsks);
   std::unique_lock Lock(FLock);
-  if (FSeam && FSeam->Settle() && FHelpers > 0) {
-    TAwaited Settling{TAwaited::awSettled};
-    while (!Settled()) Wait(Settling, Lock);
-  }
+  SettleIfAsked(Lock);
   if (!EnterOnce(Stamp.Id)) return nullptr;
   ReadAhead = false;
   FHereMayHang =
@@ -441,6 +464,10 @@ TLookAhead::TLookAhead(const TWalkRules& Rules, unsigned HelperLimit, bool Conte
     : FShared(std::make_shared<TShared>(Rules, HelperLimit, Content, Text, std::move(Calls))) {}
 
 TLookAhead::~TLookAhead() { FShared->Stop(); }
+
+TFileHandle TLookAhead::Approach(int Parent, const char* Name, std::optional<TStamp>& Stamp) {
+  return FShared->Approach(Parent, Name, Stamp);
+}
 
 std::shared_ptr<const TDirectoryListing> TLookAhead::Enter(const TStamp& Stamp, int Dir,
                                                            const char* From,

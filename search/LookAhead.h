@@ -30,8 +30,9 @@
 // parent leads to the same device and inode); once moved, nothing more is
 // opened in it, so nothing the walk would not reach is.
 //
-// The walk decides. It takes a listing only for the folder it opened itself,
-// unchanged since it was read (device, inode, change time and size), and an
+// The walk decides. It takes a listing only for the folder it would open at
+// that name, unchanged since it was read (device, inode, size and times, by
+// its own look), and then the helper's descriptor of it too (Approach); an
 // answer only for the very file it would test now, worked out with the text
 // it asks with, and unchanged since the test began (TakeAnswer). It waits
 // only for work a helper has begun, offering the window the events it would
@@ -68,8 +69,8 @@
 // taken. Only folders are kept ahead: an entry whose listing gives no type
 // is asked what it is by the helper that claimed it, and let go of at once
 // when it is no folder. Descriptors: a folder stays open while it has work
-// to give (tests or subfolders to read), a file while it is tested or
-// handed over; every one is counted from the moment it is claimed until it
+// to give (tests or subfolders to read) and, once read, until the walk takes
+// it over; a file while it is tested or handed over; every one is counted from the moment it is claimed until it
 // is closed, whoever closes it, and the look-ahead holds at most
 // DescriptorsAhead, and never more than the limit of open files less
 // FilesForTheWalk (no helper at all below that). A test ahead that finds no
@@ -133,6 +134,12 @@ public:
   TLookAhead(const TLookAhead&) = delete;
   TLookAhead& operator=(const TLookAhead&) = delete;
 
+  // The walk comes to the entry Name of its folder, open as Parent, to
+  // enter it (Enter follows): when a helper read that folder and the walk's
+  // own look finds that the name still leads to it, unchanged since, gives
+  // the helper's descriptor of it (or a copy) and Stamp, so that the walk
+  // enters it without opening it again; nothing when the walk must open it.
+  TFileHandle Approach(int Parent, const char* Name, std::optional<TStamp>& Stamp);
   // The walk enters the open folder Dir, whose stamp is Stamp, from the
   // entry named From of the folder it is in (null for the start folder).
   // Gives its listing: read ahead (ReadAhead then set), waited for while a

@@ -37,6 +37,7 @@ public:
           TWalkCalls Calls);
 
   void Stop();
+  TFileHandle Approach(int Parent, const char* Name, std::optional<TStamp>& Stamp);
   std::shared_ptr<const TDirectoryListing> Enter(const TStamp& Stamp, int Dir,
                                                  const char* From, TListingBuffer& Buffer,
                                                  const TPath& Path, bool& ReadAhead);
@@ -88,6 +89,7 @@ private:
   // The walk's side.
   enum TWaited { wdMovedOn, wdStuck, wdGivenUp };
   TWaited Wait(TAwaited& Awaited, std::unique_lock<std::mutex>& Lock);
+  void SettleIfAsked(std::unique_lock<std::mutex>& Lock);
   std::shared_ptr<const TDirectoryListing> ListHanded(int Dir, bool& GivenUp,
                                                       std::unique_lock<std::mutex>& Lock);
   void StartAnotherFor(const TJob& Job);

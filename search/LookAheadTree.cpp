@@ -143,6 +143,7 @@ std::shared_ptr<TAheadTree::TNode> TAheadTree::Claimed(const char* From) {
 
 void TAheadTree::Take(std::shared_ptr<TNode> Node) {
   SetState(*Node, TNode::nsTaken);
+  ReleaseIfIdle(*Node);
   FPath.push_back(std::move(Node));
   ++FWalkDepth;
   // There is room ahead again.
@@ -242,7 +243,24 @@ void TAheadTree::ReleaseHeld() {
     ForEachNode(*Folder, [&](TNode& Node) {
       EndTests(Node);
       CloseFolders(Node);
+      Node.Dir.reset();
     });
+}
+
+TAheadTree::TNode* TAheadTree::Approached(const char* From) const {
+  TNode* Parent = WalkFolder();
+  if (!Parent) return nullptr;
+  for (const std::shared_ptr<TNode>& Child : Parent->Children)
+    if (Child->From == From) return Child.get();
+  return nullptr;
+}
+
+TFileHandle TAheadTree::HandOver(TNode& Node) {
+  if (Node.HasTests || Node.HasFolders || Node.Dir.use_count() > 1)
+    return TFileHandle(fcntl(Node.Dir->Get(), F_DUPFD_CLOEXEC, 0));
+  TFileHandle Own = std::move(*Node.Dir);
+  Node.Dir.reset();
+  return Own;
 }
 
 void TAheadTree::Clear() {
@@ -261,6 +279,8 @@ void TAheadTree::Drop(TNode& Node) {
   CloseTests(Node);
   CloseFolders(Node);
   SetState(Node, TNode::nsDropped);
+  // Kept for the walk, had it come; one being read keeps its parent's.
+  Node.Dir.reset();
   Node.Listing.reset();
   Node.Parent = nullptr;
 }
@@ -320,10 +340,11 @@ void TAheadTree::CloseFolders(TNode& Node) {
 }
 
 // A folder with no work left to give closes (for good once the tests that
-// use it end); one being read still needs its parent's.
+// use it end), unless it waits for the walk to take it over; one being read
+// still needs its parent's.
 void TAheadTree::ReleaseIfIdle(TNode& Node) {
   if (Node.HasTests || Node.HasFolders || Node.State == TNode::nsReading) return;
-  Node.Dir.reset();
+  if (Node.State != TNode::nsRead) Node.Dir.reset();
   Node.ParentDir.reset();
 }
 

@@ -134,6 +134,13 @@ public:
   // The folder claimed from the walk's folder at its entry From, when there
   // is one; the others claimed before it the walk has passed.
   std::shared_ptr<TNode> Claimed(const char* From);
+  // The folder claimed from the walk's folder at its entry From, when there
+  // is one, left where it is.
+  TNode* Approached(const char* From) const;
+  // The descriptor of Node, read ahead and kept open for the walk, which
+  // enters it without opening it: Node's own when nothing else of the
+  // look-ahead uses it, else a copy (invalid when none could be made).
+  TFileHandle HandOver(TNode& Node);
   // The walk enters Node, read ahead: it joins the walk's path.
   void Take(std::shared_ptr<TNode> Node);
   // The walk enters a folder the tree has no part in.

@@ -710,19 +710,30 @@ public:
   // How many folders were opened or listed since, or only files whose name
   // ends with Suffix.
   int Opened(std::string_view Suffix = {}) const {
+    return Count([&](const inotify_event& Event, std::string_view Name) {
+      return (Event.mask & (IN_OPEN | IN_ACCESS)) && Name.ends_with(Suffix);
+    });
+  }
+  // How often a folder was opened since, by whichever thread.
+  int FoldersOpened() const {
+    return Count([](const inotify_event& Event, std::string_view Name) {
+      return (Event.mask & IN_OPEN) && Name.empty();
+    });
+  }
+
+private:
+  template <class TCounts>
+  int Count(TCounts Counts) const {
     alignas(inotify_event) char Buffer[64 * 1024];
     int Count = 0;
     for (ssize_t Read; (Read = read(FFd, Buffer, sizeof Buffer)) > 0;)
       for (char* At = Buffer; At < Buffer + Read;) {
         const auto* Event = reinterpret_cast<const inotify_event*>(At);
-        const std::string_view Name = Event->len ? Event->name : "";
-        if ((Event->mask & (IN_OPEN | IN_ACCESS)) && Name.ends_with(Suffix)) ++Count;
+        if (Counts(*Event, Event->len ? Event->name : "")) ++Count;
         At += sizeof(inotify_event) + Event->len;
       }
     return Count;
   }
-
-private:
   void Watch(const fs::path& Folder) {
     ASSERT_GE(inotify_add_watch(FFd, Folder.c_str(), IN_OPEN | IN_ACCESS | IN_ONLYDIR), 0);
   }
@@ -766,6 +777,31 @@ TEST(LookAheadSeam, ParentSwappedForALinkLeadsNowhere) {
   EXPECT_EQ(Window.Hits.size(), 40u);
   EXPECT_GT(Search.LookAheadCounts().FoldersRead, 0u);
   EXPECT_EQ(Watch.Opened(), 0);
+}
+
+// The walk takes over each folder a helper read with the helper's
+// descriptor, after a look of its own: no folder is opened more often than
+// by the walk alone.
+TEST(LookAheadSeam, WalkTakesOverTheFoldersReadAhead) {
+  TTempDir Dir;
+  for (const char* Name : {"a/x.txt", "a/b/y.txt", "a/b/c/z.txt", "d/w.txt", "e/f/g/v.txt"})
+    WriteFile(Dir.Path() / Name, "NEEDLE");
+  TOpenWatch Watch(Dir.Path());
+  for (const bool Grep : {false, true}) {
+    const TScenario Scenario{.Description = "", .Grep = Grep};
+    const TOutcome Alone = SearchWith(Scenario, Dir.Path(), 0);
+    const int OpenedAlone = Watch.FoldersOpened();
+    for (const unsigned Limit : HelperLimits) {
+      SCOPED_TRACE(std::string(Grep ? "grep, " : "names, ") + std::to_string(Limit) + " helpers");
+      TScript Script;
+      Script.SettleFirst = true;
+      Script.AllHelpers = true;
+      const TOutcome Threaded = SearchWith(Scenario, Dir.Path(), Limit);
+      ExpectSame(Threaded, Alone);
+      EXPECT_EQ(Threaded.Counts.ListingsByWalk, 1u);
+      EXPECT_EQ(Watch.FoldersOpened(), OpenedAlone);
+    }
+  }
 }
 
 // ---- open files
