@@ -8,6 +8,7 @@
 #include "GradientCaption.h"
 #include "HitItemDelegate.h"
 #include "HitListModel.h"
+#include "HitListView.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "ThreadTimerObject.h"
@@ -86,7 +87,7 @@ TForm1::TForm1(QWidget* Parent)
       CheckBox2(Named(new QCheckBox(QStringLiteral("Grep"), this), "CheckBox2", 264, 72, 41, 17)),
       Edit1(Named(new QLineEdit(this), "Edit1", 312, 72, 177, 21)),
       lblNumberFound(Named(new QLabel(this), "lblNumberFound", 8, 88, 3, 13)),
-      ListBox1(Named(new QListView(this), "ListBox1", 8, 104, 481, 105)),
+      ListBox1(Named(new THitListView(ListRowHeight, this), "ListBox1", 8, 104, 481, 105)),
       Label4(Named(new TCanvasLabel(this), "Label4", 10, 220, 68, 13)),
       Button1(Named(new QPushButton(QStringLiteral("Search"), this), "Button1", 156, 216, 89, 25)),
       Button3(Named(new QPushButton(QStringLiteral("Abort"), this), "Button3", 255, 216, 89, 25)),
@@ -165,7 +166,6 @@ void TForm1::SetUpControls() {
 
   ListBox1->setModel(ListBox1Items);
   ListBox1->setItemDelegate(new THitItemDelegate(ListBox1));
-  ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // A long path keeps its file name in view; its tool-tip shows it whole.
