@@ -28,7 +28,7 @@
 #include <QScreen>
 #include <QToolTip>
 
-#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -38,12 +38,6 @@ constexpr int ListRowHeight = 13;
 // How often a running search really lets the window handle its events: often
 // enough that Abort, the close box and the Grep box answer at once.
 constexpr qint64 EventIntervalMs = 20;
-// The list view lays out all its rows again whenever rows are added, so new
-// hits are handed to it at most every few times the last hand-over took:
-// showing hits costs a bounded share of the search however long the list
-// grows. A second is the longest a person waits to see new hits.
-constexpr qint64 ListUpdateCostFactor = 4;
-constexpr qint64 MaxListUpdateIntervalMs = 1000;
 
 const char* const MaskPresets[] = {
     "*.pas;*.dpr;*.dfm", "*.doc;*.xls", "*.txt", "*.exe;*.dll", "*.jpg;*.bmp;*.ico",
@@ -245,7 +239,6 @@ void TForm1::RunSearchCommand() {
   FResults = std::make_unique<TResultLists>();
   FUnread = {};
   ListBox1Items->Clear();
-  FSinceListUpdate.invalidate();
   Button1->setEnabled(false);
   SetNumberFound(FoundCountText(0));
   Button3->setEnabled(true);
@@ -319,21 +312,15 @@ void TForm1::ShowPendingSearchState() {
   FPendingCaption.reset();
 }
 
+// New hits cost the list the same however many it shows, so each pass hands
+// over all found so far.
 void TForm1::ProcessAllMessages() {
-  // Counted from the start of a pass, so that a long pass (the list's
-  // relayout at a million rows) is not followed by a full interval more.
+  // Counted from the start of a pass, so that a long pass is not followed by
+  // a full interval more.
   FSinceEvents.start();
   ShowPendingSearchState();
-  const bool ShowNewHits = !FSinceListUpdate.isValid() || FSinceListUpdate.hasExpired(FListUpdateIntervalMs);
-  QElapsedTimer Cost;
-  Cost.start();
-  if (ShowNewHits) ListBox1Items->Flush();
+  ListBox1Items->Flush();
   QCoreApplication::processEvents();
-  if (ShowNewHits) {
-    FListUpdateIntervalMs = std::clamp(ListUpdateCostFactor * Cost.elapsed(), EventIntervalMs,
-                                       MaxListUpdateIntervalMs);
-    FSinceListUpdate.start();
-  }
 }
 
 void TForm1::Button2Click() {
