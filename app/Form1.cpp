@@ -8,6 +8,7 @@
 #include "GradientCaption.h"
 #include "HitItemDelegate.h"
 #include "HitListModel.h"
+#include "HitListView.h"
 #include "ResultLists.h"
 #include "SearchErrors.h"
 #include "ThreadTimerObject.h"
@@ -27,7 +28,7 @@
 #include <QScreen>
 #include <QToolTip>
 
-#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -35,14 +36,12 @@ constexpr int ClientWidth = 499;
 constexpr int ClientHeight = 246;
 constexpr int ListRowHeight = 13;
 // How often a running search really lets the window handle its events: often
-// enough that Abort, the close box and the Grep box answer at once.
-constexpr qint64 EventIntervalMs = 20;
-// The list view lays out all its rows again whenever rows are added, so new
-// hits are handed to it at most every few times the last hand-over took:
-// showing hits costs a bounded share of the search however long the list
-// grows. A second is the longest a person waits to see new hits.
-constexpr qint64 ListUpdateCostFactor = 4;
-constexpr qint64 MaxListUpdateIntervalMs = 1000;
+// enough that Abort, the close box and the Grep box answer at once. With the
+// CPUs busy, a stretch of the search and a pass both take longer than their
+// own time; at 20 ms the window then went 50 ms and more without events. A
+// pass costs the same however many hits are listed, and a search of 200,000
+// hits takes no longer measurably with passes twice as often.
+constexpr qint64 EventIntervalMs = 10;
 
 const char* const MaskPresets[] = {
     "*.pas;*.dpr;*.dfm", "*.doc;*.xls", "*.txt", "*.exe;*.dll", "*.jpg;*.bmp;*.ico",
@@ -86,7 +85,7 @@ TForm1::TForm1(QWidget* Parent)
       CheckBox2(Named(new QCheckBox(QStringLiteral("Grep"), this), "CheckBox2", 264, 72, 41, 17)),
       Edit1(Named(new QLineEdit(this), "Edit1", 312, 72, 177, 21)),
       lblNumberFound(Named(new QLabel(this), "lblNumberFound", 8, 88, 3, 13)),
-      ListBox1(Named(new QListView(this), "ListBox1", 8, 104, 481, 105)),
+      ListBox1(Named(new THitListView(ListRowHeight, this), "ListBox1", 8, 104, 481, 105)),
       Label4(Named(new TCanvasLabel(this), "Label4", 10, 220, 68, 13)),
       Button1(Named(new QPushButton(QStringLiteral("Search"), this), "Button1", 156, 216, 89, 25)),
       Button3(Named(new QPushButton(QStringLiteral("Abort"), this), "Button3", 255, 216, 89, 25)),
@@ -165,7 +164,6 @@ void TForm1::SetUpControls() {
 
   ListBox1->setModel(ListBox1Items);
   ListBox1->setItemDelegate(new THitItemDelegate(ListBox1));
-  ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // A long path keeps its file name in view; its tool-tip shows it whole.
@@ -245,7 +243,6 @@ void TForm1::RunSearchCommand() {
   FResults = std::make_unique<TResultLists>();
   FUnread = {};
   ListBox1Items->Clear();
-  FSinceListUpdate.invalidate();
   Button1->setEnabled(false);
   SetNumberFound(FoundCountText(0));
   Button3->setEnabled(true);
@@ -319,21 +316,15 @@ void TForm1::ShowPendingSearchState() {
   FPendingCaption.reset();
 }
 
+// New hits cost the list the same however many it shows, so each pass hands
+// over all found so far.
 void TForm1::ProcessAllMessages() {
-  // Counted from the start of a pass, so that a long pass (the list's
-  // relayout at a million rows) is not followed by a full interval more.
+  // Counted from the start of a pass, so that a long pass is not followed by
+  // a full interval more.
   FSinceEvents.start();
   ShowPendingSearchState();
-  const bool ShowNewHits = !FSinceListUpdate.isValid() || FSinceListUpdate.hasExpired(FListUpdateIntervalMs);
-  QElapsedTimer Cost;
-  Cost.start();
-  if (ShowNewHits) ListBox1Items->Flush();
+  ListBox1Items->Flush();
   QCoreApplication::processEvents();
-  if (ShowNewHits) {
-    FListUpdateIntervalMs = std::clamp(ListUpdateCostFactor * Cost.elapsed(), EventIntervalMs,
-                                       MaxListUpdateIntervalMs);
-    FSinceListUpdate.start();
-  }
 }
 
 void TForm1::Button2Click() {

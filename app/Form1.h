@@ -167,6 +167,4 @@ private:
   std::optional<std::string> FPendingStatus;
   std::optional<std::string> FPendingCaption;
   QElapsedTimer FSinceEvents;
-  QElapsedTimer FSinceListUpdate;
-  qint64 FListUpdateIntervalMs = 0;
 };

@@ -35,8 +35,8 @@ public:
   void Flush();
   void Clear();
 
-  // The view asks for an index of every row each time it lays out its rows,
-  // a million times at a million hits: answered without virtual calls.
+  // Answered without virtual calls: the view asks for one for every row it
+  // paints or hit-tests.
   QModelIndex index(int Row, int Column = 0, const QModelIndex& Parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
