@@ -27,8 +27,10 @@ constexpr std::chrono::nanoseconds SlowBlock = 200us;
 bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
   return Took > SlowBlock * static_cast<std::int64_t>(1 + Bytes / TContentSearcher::BlockSize);
 }
-// How often a walk waiting for a read that does not answer offers events.
-constexpr std::chrono::milliseconds OfferEvery = 50ms;
+// How often a walk waiting for a read offers events: as often as the window
+// takes them, so that a helper slowed down by a busy machine leaves the
+// window no longer without events than the walk's own read would.
+constexpr std::chrono::milliseconds OfferEvery = 10ms;
 std::atomic<TLookAheadSeam*> Seam{nullptr};
 
 std::chrono::nanoseconds Now() { return std::chrono::steady_clock::now().time_since_epoch(); }

@@ -50,7 +50,7 @@
 //
 // Hangs. A read that never answers (a hung network or FUSE mount) holds a
 // helper, never the search. While the walk waits for a read that has not
-// moved on for a while, it offers the window its events every 50 ms; an
+// moved on, it offers the window its events every 10 ms; an
 // abort, or the window closing, ends the wait there and the search with it
 // (WhileStuck), the work waited for yielding nothing. No work is handed to
 // helpers that are all stuck in such reads: another starts, up to the limit.

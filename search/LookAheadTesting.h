@@ -37,7 +37,7 @@ public:
   // is not in memory; helpers start by the program's own rule.
   virtual bool EveryReadWaits() const { return false; }
   // True: a walk waiting for a helper offers the window its events every
-  // 50 ms even when the helper made no progress, as in the program; off in
+  // 10 ms even when the helper made no progress, as in the program; off in
   // tests by default, so that the events the window sees never depend on
   // the clock.
   virtual bool OffersWhileStuck() const { return false; }
