@@ -1224,9 +1224,11 @@ TEST(LookAheadSeam, AllHelpersStuckStartsAnother) {
                     {P::ppWalkAnswers, 1, {P::ppHelperReads}, 2}};
     TTextChangingWindow Window;
     Window.Grep = true;
+    // Offered every 10 ms of waiting: a second, well past the time a read
+    // takes to count as stuck.
     int Events = 0;
     Window.OnProcessMessages = [&] {
-      if (++Events == 20) Window.Abort = true;
+      if (++Events == 100) Window.Abort = true;
     };
     TResultLists Lists;
     TFolderSearch Search(Window, Lists);
