@@ -50,8 +50,8 @@
 //
 // Hangs. A read that never answers (a hung network or FUSE mount) holds a
 // helper, never the search. While the walk waits for a read that has not
-// moved on, it offers the window its events every 10 ms; an
-// abort, or the window closing, ends the wait there and the search with it
+// moved on, it offers the window its events every 10 ms; an abort, or the
+// window closing, ends the wait there and the search with it
 // (WhileStuck), the work waited for yielding nothing. No work is handed to
 // helpers that are all stuck in such reads: another starts, up to the limit.
 // On file systems whose reads may hang (network and FUSE ones, known from
@@ -70,14 +70,14 @@
 // is asked what it is by the helper that claimed it, and let go of at once
 // when it is no folder. Descriptors: a folder stays open while it has work
 // to give (tests or subfolders to read) and, once read, until the walk takes
-// it over; a file while it is tested or handed over; every one is counted from the moment it is claimed until it
-// is closed, whoever closes it, and the look-ahead holds at most
-// DescriptorsAhead, and never more than the limit of open files less
-// FilesForTheWalk (no helper at all below that). A test ahead that finds no
-// descriptor left is no answer: the walk tests that file itself. The walk,
-// out of descriptors, makes the look-ahead let go of its folders
-// (ReleaseHeld). Memory besides: the set of the folders met, which grows
-// with the tree as the walk's own would.
+// it over; a file while it is tested or handed over. Every one is counted
+// from the moment it is claimed until it is closed, whoever closes it, and
+// the look-ahead holds at most DescriptorsAhead, and never more than the
+// limit of open files less FilesForTheWalk (no helper at all below that). A
+// test ahead that finds no descriptor left is no answer: the walk tests that
+// file itself. The walk, out of descriptors, makes the look-ahead let go of
+// its folders (ReleaseHeld). Memory besides: the set of the folders met,
+// which grows with the tree as the walk's own would.
 
 #include <cstddef>
 #include <functional>
