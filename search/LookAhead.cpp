@@ -31,6 +31,7 @@ bool IsSlowTest(std::chrono::nanoseconds Took, std::size_t Bytes) {
 // takes them, so that a helper slowed down by a busy machine leaves the
 // window no longer without events than the walk's own read would.
 constexpr std::chrono::milliseconds OfferEvery = 10ms;
+
 std::atomic<TLookAheadSeam*> Seam{nullptr};
 
 std::chrono::nanoseconds Now() { return std::chrono::steady_clock::now().time_since_epoch(); }

@@ -1,6 +1,5 @@
 #include "LookAheadShared.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <optional>

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <utility>
 
 TAheadTree::TAheadTree(const TWalkRules& Rules, TAheadBudget& Budget,
